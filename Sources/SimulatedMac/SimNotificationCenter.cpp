@@ -1,0 +1,92 @@
+#include "SimulatedMac/SimNotificationCenter.h"
+
+#include "Dispatch/MainQueue.h"
+
+namespace halcyra::sim {
+
+SimNotificationCenter::SimNotificationCenter()
+    : self_(std::make_shared<SimNotificationCenter*>(this)) {}
+
+SimNotificationCenter::~SimNotificationCenter() = default;
+
+platform::NotificationCenter::ObserverToken
+SimNotificationCenter::addObserver(const std::string& name, Delivery delivery, Handler handler) {
+    std::lock_guard lock(mutex_);
+    const ObserverToken token = ++nextToken_;
+    observers_.emplace(token,
+                       Observer{name, delivery, std::make_shared<Handler>(std::move(handler))});
+    return token;
+}
+
+void SimNotificationCenter::removeObserver(ObserverToken token) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(token);
+}
+
+bool SimNotificationCenter::isRegistered(ObserverToken token) const {
+    std::lock_guard lock(mutex_);
+    return observers_.count(token) != 0;
+}
+
+void SimNotificationCenter::post(const std::string& name) {
+    std::vector<std::pair<ObserverToken, Observer>> matching;
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(name);
+        for (const auto& [token, observer] : observers_) {
+            if (observer.name == name) {
+                matching.emplace_back(token, observer);
+            }
+        }
+    }
+    // Handlers run without the lock, so they may add or remove observers themselves.
+    for (auto& [token, observer] : matching) {
+        if (observer.delivery == Delivery::postingThread) {
+            if (isRegistered(token) && *observer.handler) {
+                (*observer.handler)(name);
+            }
+            continue;
+        }
+        std::weak_ptr<SimNotificationCenter*> weakSelf = self_;
+        dispatch::MainQueue::shared().async([weakSelf, token, handler = observer.handler, name] {
+            auto self = weakSelf.lock();
+            if (self && (*self)->isRegistered(token) && *handler) {
+                (*handler)(name);
+            }
+        });
+    }
+}
+
+std::size_t SimNotificationCenter::observerCount(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    if (name.empty()) {
+        return observers_.size();
+    }
+    std::size_t count = 0;
+    for (const auto& [token, observer] : observers_) {
+        count += observer.name == name ? 1 : 0;
+    }
+    return count;
+}
+
+std::vector<std::string> SimNotificationCenter::postedNames() const {
+    std::lock_guard lock(mutex_);
+    return posted_;
+}
+
+SimNotificationCenter& SimNotificationCenter::defaultCenter() {
+    static auto* center = new SimNotificationCenter();
+    return *center;
+}
+
+SimNotificationCenter& SimNotificationCenter::distributedCenter() {
+    static auto* center = new SimNotificationCenter();
+    return *center;
+}
+
+SimNotificationCenter& SimNotificationCenter::workspaceCenter() {
+    static auto* center = new SimNotificationCenter();
+    return *center;
+}
+
+} // namespace halcyra::sim

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/NotificationCenter.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace halcyra::sim {
+
+// The simulated Mac's notification centers. One class serves the default, the distributed and
+// the workspace center; each is a separate instance.
+class SimNotificationCenter final : public platform::NotificationCenter {
+public:
+    SimNotificationCenter();
+    ~SimNotificationCenter() override;
+
+    ObserverToken addObserver(const std::string& name, Delivery delivery, Handler handler) override;
+    void removeObserver(ObserverToken token) override;
+    void post(const std::string& name) override;
+
+    // For tests: how many observers are registered for `name` (all names when empty).
+    std::size_t observerCount(const std::string& name = {}) const;
+    // For tests: every name posted so far, in order.
+    std::vector<std::string> postedNames() const;
+
+    // The process-wide centers of the simulated Mac.
+    static SimNotificationCenter& defaultCenter();
+    static SimNotificationCenter& distributedCenter();
+    static SimNotificationCenter& workspaceCenter();
+
+private:
+    struct Observer {
+        std::string name;
+        Delivery delivery;
+        std::shared_ptr<Handler> handler;
+    };
+
+    bool isRegistered(ObserverToken token) const;
+
+    mutable std::mutex mutex_;
+    std::map<ObserverToken, Observer> observers_;
+    std::vector<std::string> posted_;
+    ObserverToken nextToken_ = 0;
+    // Queued main-queue deliveries check this to find out whether the center still exists.
+    std::shared_ptr<SimNotificationCenter*> self_;
+};
+
+} // namespace halcyra::sim
