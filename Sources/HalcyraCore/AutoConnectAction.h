@@ -16,9 +16,9 @@ public:
     // attempt identifier that was active when this ran.
     struct connectNative {
         // Preferred device; any Vision Pro when absent.
-        std::optional<std::string> deviceID;
+        std::optional<std::string> deviceID = {};
         // For the log line only.
-        std::optional<std::string> deviceName;
+        std::optional<std::string> deviceName = {};
         bool manual = false;
         double waitWindowSeconds = 0.0;
         friend bool operator==(const connectNative&, const connectNative&) = default;
@@ -41,7 +41,7 @@ public:
     };
     // Show this already localized text briefly in the status item.
     struct flashStatusText {
-        std::string text;
+        std::string text = {};
         friend bool operator==(const flashStatusText&, const flashStatusText&) = default;
     };
     // Abandon the native connect in progress, if any.

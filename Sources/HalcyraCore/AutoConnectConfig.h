@@ -17,7 +17,7 @@ struct AutoConnectConfig {
     std::int64_t maxAutoAttempts = 0;
     // Pause before the next automatic attempt after attempt n failed: element n - 1, the last
     // element serving every later attempt; 1.5 seconds when empty.
-    std::vector<double> autoRetryDelays;
+    std::vector<double> autoRetryDelays = {};
     // Length of a cool-down, and the cap on how far ahead a cool-down end may lie.
     double autoFailureCooldown = 0.0;
     // Wait window handed with every manual connect.

@@ -22,10 +22,10 @@ public:
     struct boot {
         // A connection (virtual display or connected device) already exists.
         bool isConnected = false;
-        std::optional<std::string> displaySummary;
+        std::optional<std::string> displaySummary = {};
         bool autoConnectEnabled = false;
         // A Vision Pro that can be connected now.
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
         bool isScreenLocked = false;
         friend bool operator==(const boot&, const boot&) = default;
     };
@@ -33,18 +33,18 @@ public:
     struct autoConnectToggled {
         bool enabled = false;
         bool isConnected = false;
-        std::optional<std::string> displaySummary;
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
+        std::optional<std::string> displaySummary = {};
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
         bool isScreenLocked = false;
         friend bool operator==(const autoConnectToggled&, const autoConnectToggled&) = default;
     };
     // The device list changed.
     struct sidecarSnapshotUpdated {
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
         // A connected Vision Pro; its name becomes the display summary.
-        std::optional<SidecarDeviceSnapshot> connectedVisionPro;
+        std::optional<SidecarDeviceSnapshot> connectedVisionPro = {};
         bool isScreenLocked = false;
-        Time now;
+        Time now = {};
         // The virtual display is on the screen list now.
         bool isVirtualDisplayActive = false;
         friend bool operator==(const sidecarSnapshotUpdated&,
@@ -52,21 +52,21 @@ public:
     };
     // The virtual display is present (or a manual check found a connected device).
     struct virtualDisplayConnected {
-        std::string summary;
-        Time now;
+        std::string summary = {};
+        Time now = {};
         friend bool operator==(const virtualDisplayConnected&,
                                const virtualDisplayConnected&) = default;
     };
     // The connection ended.
     struct virtualDisplayDisconnected {
-        Time now;
+        Time now = {};
         bool visionProStillAvailable = false;
         friend bool operator==(const virtualDisplayDisconnected&,
                                const virtualDisplayDisconnected&) = default;
     };
     // The user asked to connect (menu or hotkey).
     struct manualConnectRequested {
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
         bool isScreenLocked = false;
         friend bool operator==(const manualConnectRequested&,
                                const manualConnectRequested&) = default;
@@ -75,10 +75,10 @@ public:
     struct connectAttemptFinished {
         bool success = false;
         // The bridge's message, shown after a failed manual connect.
-        std::optional<std::string> errorMessage;
-        Time now;
+        std::optional<std::string> errorMessage = {};
+        Time now = {};
         // The identifier the attempt was started under.
-        std::optional<std::uint64_t> attemptID;
+        std::optional<std::uint64_t> attemptID = {};
         // After success: the virtual display or a connected device is already visible.
         bool alreadyConnected = false;
         friend bool operator==(const connectAttemptFinished&,
@@ -86,20 +86,20 @@ public:
     };
     // The retry, display-check or cool-down timer ran out.
     struct retryTimerFired {
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
         bool isScreenLocked = false;
-        Time now;
+        Time now = {};
         friend bool operator==(const retryTimerFired&, const retryTimerFired&) = default;
     };
     // The absence timer ran out.
     struct absenceTimerFired {
         bool visionProAvailable = false;
-        Time now;
+        Time now = {};
         friend bool operator==(const absenceTimerFired&, const absenceTimerFired&) = default;
     };
     struct screenUnlocked {
-        std::optional<SidecarDeviceSnapshot> availableVisionPro;
-        Time now;
+        std::optional<SidecarDeviceSnapshot> availableVisionPro = {};
+        Time now = {};
         friend bool operator==(const screenUnlocked&, const screenUnlocked&) = default;
     };
 

@@ -17,7 +17,7 @@ public:
     // A connect attempt is running, or an automatic retry of the series is pending.
     struct connecting {
         // The Vision Pro the series started with; absent when a manual connect found none.
-        std::optional<std::string> deviceName;
+        std::optional<std::string> deviceName = {};
         // Number of the attempt in the series, from 1; always 1 for a manual connect.
         std::int64_t attempt = 1;
         bool manual = false;
@@ -26,12 +26,12 @@ public:
     struct connected {
         // The virtual display's one-line description, the device's name, or
         // "Mac Virtual Display".
-        std::string displaySummary;
+        std::string displaySummary = {};
         friend bool operator==(const connected&, const connected&) = default;
     };
     // An automatic series failed; no automatic attempt starts before until.
     struct cooldownAfterFailure {
-        std::chrono::system_clock::time_point until;
+        std::chrono::system_clock::time_point until = {};
         friend bool operator==(const cooldownAfterFailure&, const cooldownAfterFailure&) = default;
     };
     struct disabled {
