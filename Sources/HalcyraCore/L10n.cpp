@@ -1,10 +1,314 @@
 #include "HalcyraCore/L10n.h"
 
+#include "HalcyraCore/TextFormatter.h"
+#include "Platform/Posix/PreferredLanguages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace halcyra {
 
-// Placeholder until the tables are read: every key stands for itself.
+namespace fs = std::filesystem;
+using platform::Bundle;
+
+namespace {
+
+constexpr const char* resourceBundleName = "Halcyra_HalcyraCore.bundle";
+// No real table comes near this; anything larger is not read.
+constexpr std::uintmax_t maxStringsFileSize = 16 * 1024 * 1024;
+
+// Its address lies in the core module, which is all it is for.
+struct BundleToken {
+    char marker = 0;
+};
+const BundleToken bundleToken;
+
+struct State {
+    std::mutex lock;
+    std::optional<std::string> overrideLanguage;
+    std::map<std::string, std::shared_ptr<const L10n::StringsTable>> cachedTables;
+    std::optional<std::vector<Bundle>> searchBundlesForTesting;
+    std::atomic<std::size_t> stringsFileReads{0};
+};
+
+// Never destroyed, so lookups from threads that outlive static destruction stay safe.
+State& state() {
+    static State* instance = new State;
+    return *instance;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Without white space and line breaks (the Unicode White_Space property) at either end.
+std::string trimmed(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::optional<std::string> supportedCodeFor(const std::string& lowercaseCode) {
+    for (const auto& code : L10n::supportedLanguages) {
+        if (lowercased(std::string(code)) == lowercaseCode) {
+            return std::string(code);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mappedCode(const std::string& candidate) {
+    std::string c = trimmed(candidate);
+    if (c.empty()) {
+        return std::nullopt;
+    }
+    std::replace(c.begin(), c.end(), '_', '-');
+    c = lowercased(c);
+    // Traditional before Simplified, so zh-hant-cn is Traditional.
+    for (const char* prefix : {"zh-hant", "zh-tw", "zh-hk", "zh-mo", "yue-", "zh-yue"}) {
+        if (startsWith(c, prefix)) {
+            return "zh-Hant";
+        }
+    }
+    if (c == "yue") {
+        return "zh-Hant";
+    }
+    if (c == "zh" || startsWith(c, "zh-hans") || startsWith(c, "zh-cn") || startsWith(c, "zh-sg")) {
+        return "zh-Hans";
+    }
+    if (auto code = supportedCodeFor(c)) {
+        return code;
+    }
+    const auto first = c.find_first_not_of('-');
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto end = c.find('-', first);
+    return supportedCodeFor(c.substr(first, end == std::string::npos ? end : end - first));
+}
+
+// The table in one strings file; nullopt when unreadable or not a text-to-text dictionary.
+std::optional<L10n::StringsTable> readStringsFile(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > maxStringsFileSize ||
+        error) {
+        return std::nullopt;
+    }
+    state().stringsFileReads.fetch_add(1, std::memory_order_relaxed);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return StringsFileParser::parse(bytes);
+}
+
+std::optional<L10n::StringsTable> nonEmptyTable(const std::optional<fs::path>& path) {
+    if (!path) {
+        return std::nullopt;
+    }
+    auto table = readStringsFile(*path);
+    if (!table || table->empty()) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<std::string> lookUp(const L10n::StringsTable& table, const std::string& key) {
+    if (auto found = table.find(key); found != table.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string L10n::normalizedLanguageCode(const std::vector<std::string>& from) {
+    for (const auto& candidate : from) {
+        if (auto code = mappedCode(candidate)) {
+            return *code;
+        }
+    }
+    return "en";
+}
+
+std::optional<std::string> L10n::overrideLanguage() {
+    std::lock_guard guard(state().lock);
+    return state().overrideLanguage;
+}
+
+void L10n::setOverrideLanguage(std::optional<std::string> language) {
+    std::lock_guard guard(state().lock);
+    state().overrideLanguage = std::move(language);
+}
+
+std::string L10n::activeLanguageCode() {
+    if (auto language = overrideLanguage()) {
+        return normalizedLanguageCode({*language});
+    }
+    return normalizedLanguageCode(platform::preferredLanguages());
+}
+
+std::vector<Bundle> L10n::defaultSearchBundles(const Bundle& mainBundle,
+                                               const std::optional<Bundle>& coreBundle) {
+    std::vector<Bundle> bundles;
+    const auto add = [&bundles](const Bundle& bundle) {
+        if (std::find(bundles.begin(), bundles.end(), bundle) == bundles.end()) {
+            bundles.push_back(bundle);
+        }
+    };
+    const auto addAt = [&add](const fs::path& folder) {
+        if (auto bundle = Bundle::withPath(folder / resourceBundleName)) {
+            add(*bundle);
+        }
+    };
+    add(mainBundle);
+    addAt(mainBundle.resourcePath());
+    addAt(mainBundle.bundlePath());
+    if (const auto& executable = mainBundle.executablePath()) {
+        addAt(executable->parent_path());
+    }
+    if (coreBundle) {
+        addAt(coreBundle->resourcePath());
+        addAt(coreBundle->bundlePath());
+        addAt(coreBundle->bundlePath().parent_path());
+        add(*coreBundle);
+    }
+    return bundles;
+}
+
+std::vector<Bundle> L10n::defaultSearchBundles() {
+    return defaultSearchBundles(Bundle::main(), Bundle::containingAddress(&bundleToken));
+}
+
+L10n::StringsTable
+L10n::loadStringsFromBundles(const std::string& language,
+                             const std::optional<std::vector<Bundle>>& customBundles) {
+    const std::vector<Bundle> bundles = customBundles ? *customBundles : defaultSearchBundles();
+    for (const auto& bundle : bundles) {
+        if (auto folder = bundle.pathForResource(language, "lproj")) {
+            if (auto languageBundle = Bundle::withPath(*folder)) {
+                if (auto table =
+                        nonEmptyTable(languageBundle->pathForResource("Localizable", "strings"))) {
+                    return std::move(*table);
+                }
+            }
+        }
+        if (auto table = nonEmptyTable(bundle.pathForResource(
+                "Localizable", "strings", "Localizations/" + language + ".lproj"))) {
+            return std::move(*table);
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<const L10n::StringsTable> L10n::stringsTable(const std::string& forLanguage) {
+    State& s = state();
+    std::optional<std::vector<Bundle>> customBundles;
+    {
+        std::lock_guard guard(s.lock);
+        if (auto found = s.cachedTables.find(forLanguage); found != s.cachedTables.end()) {
+            return found->second;
+        }
+        customBundles = s.searchBundlesForTesting;
+    }
+    // Loaded without the lock: two threads that miss together both load the same content.
+    auto table =
+        std::make_shared<const StringsTable>(loadStringsFromBundles(forLanguage, customBundles));
+    if (table->empty()) {
+        return table;
+    }
+    std::lock_guard guard(s.lock);
+    s.cachedTables[forLanguage] = table;
+    return table;
+}
+
+L10n::StringsTable L10n::allStrings(const std::string& forLanguage) {
+    return *stringsTable(forLanguage);
+}
+
 std::string L10n::t(const std::string& key) {
+    const std::string code = activeLanguageCode();
+    if (auto text = lookUp(*stringsTable(code), key)) {
+        return *text;
+    }
+    if (code != "en") {
+        if (auto text = lookUp(*stringsTable("en"), key)) {
+            return *text;
+        }
+    }
     return key;
+}
+
+std::string L10n::f(const std::string& key, std::initializer_list<FormatArg> arguments) {
+    return f(key, std::span<const FormatArg>(arguments.begin(), arguments.size()));
+}
+
+std::string L10n::f(const std::string& key, std::span<const FormatArg> arguments) {
+    const std::string format = t(key);
+    const std::string code = activeLanguageCode();
+    std::vector<FormatArg> narrowed(arguments.begin(), arguments.end());
+    for (auto& argument : narrowed) {
+        if (const auto* integer = std::get_if<FormatArg::SignedInteger>(&argument.value());
+            integer && integer->wordSized) {
+            argument = FormatArg(static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(integer->value, std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max())));
+        }
+    }
+    return TextFormatter::format(format, narrowed, code);
+}
+
+void L10n::setSearchBundlesForTesting(std::optional<std::vector<Bundle>> bundles) {
+    std::lock_guard guard(state().lock);
+    state().searchBundlesForTesting = std::move(bundles);
+}
+
+std::size_t L10n::stringsFileReadCount() {
+    return state().stringsFileReads.load(std::memory_order_relaxed);
+}
+
+void L10n::clearCacheForTesting() {
+    std::lock_guard guard(state().lock);
+    state().cachedTables.clear();
 }
 
 } // namespace halcyra

@@ -1,0 +1,377 @@
+#include "HalcyraCore/StringsFileParser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <plist/plist.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+namespace halcyra {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// UTF-16 (order given by the byte-order mark, which is dropped) to UTF-8; lone surrogates
+// become U+FFFD.
+std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0 || bytes.size() / 2 > static_cast<size_t>(INT32_MAX / 3)) {
+        return std::nullopt;
+    }
+    std::vector<UChar> units(bytes.size() / 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto high = static_cast<uint8_t>(bytes[2 * i + (bigEndian ? 0 : 1)]);
+        const auto low = static_cast<uint8_t>(bytes[2 * i + (bigEndian ? 1 : 0)]);
+        units[i] = static_cast<UChar>((high << 8) | low);
+    }
+    std::string result(units.size() * 3, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, units.data(),
+                       static_cast<int32_t>(units.size()), replacementCharacter, nullptr, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    result.resize(static_cast<size_t>(length));
+    return result;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+    if (error) {
+        length = 0;
+        U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(replacementCharacter));
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+// A dictionary property list (XML or binary) whose values are all texts.
+std::optional<StringsFileParser::Table> fromPropertyList(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    const auto length = static_cast<uint32_t>(bytes.size());
+    if (startsWith(bytes, "bplist00")) {
+        plist_from_bin(bytes.data(), length, &root);
+    } else {
+        plist_from_xml(bytes.data(), length, &root);
+    }
+    if (root == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<StringsFileParser::Table> table;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        table.emplace();
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(root, &iter);
+        while (iter != nullptr) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(root, iter, &key, &value);
+            if (key == nullptr) {
+                break;
+            }
+            std::string keyText(key);
+            free(key);
+            if (plist_get_node_type(value) != PLIST_STRING) {
+                table.reset();
+                break;
+            }
+            uint64_t valueLength = 0;
+            const char* text = plist_get_string_ptr(value, &valueLength);
+            std::string valueText(text ? text : "", text ? valueLength : 0);
+            if (!isValidUtf8(keyText) || !isValidUtf8(valueText)) {
+                table.reset();
+                break;
+            }
+            (*table)[std::move(keyText)] = std::move(valueText);
+        }
+        free(iter);
+    }
+    plist_free(root);
+    return table;
+}
+
+// The text form: a sequence of `key = value;` (or `key;`, meaning the key is its own value),
+// optionally inside braces, with C comments. Keys and values are quoted texts or bare words.
+class TextFormParser {
+public:
+    explicit TextFormParser(std::string_view text) : text_(text) {}
+
+    std::optional<StringsFileParser::Table> parse() {
+        StringsFileParser::Table table;
+        if (!skipSpaceAndComments()) {
+            return std::nullopt;
+        }
+        const bool braced = peek('{');
+        if (braced) {
+            ++i_;
+        }
+        while (true) {
+            if (!skipSpaceAndComments()) {
+                return std::nullopt;
+            }
+            if (atEnd()) {
+                if (braced) {
+                    return std::nullopt;
+                }
+                return table;
+            }
+            if (braced && peek('}')) {
+                ++i_;
+                if (!skipSpaceAndComments() || !atEnd()) {
+                    return std::nullopt;
+                }
+                return table;
+            }
+            auto key = readString();
+            if (!key || !skipSpaceAndComments()) {
+                return std::nullopt;
+            }
+            if (peek(';')) {
+                ++i_;
+                table[*key] = *key;
+                continue;
+            }
+            if (!peek('=')) {
+                return std::nullopt;
+            }
+            ++i_;
+            if (!skipSpaceAndComments()) {
+                return std::nullopt;
+            }
+            auto value = readString();
+            if (!value || !skipSpaceAndComments() || !peek(';')) {
+                return std::nullopt;
+            }
+            ++i_;
+            table[std::move(*key)] = std::move(*value);
+        }
+    }
+
+private:
+    bool atEnd() const { return i_ >= text_.size(); }
+    bool peek(char c) const { return i_ < text_.size() && text_[i_] == c; }
+    bool peekAt(size_t offset, char c) const {
+        return i_ + offset < text_.size() && text_[i_ + offset] == c;
+    }
+
+    // False for a comment that never ends.
+    bool skipSpaceAndComments() {
+        while (!atEnd()) {
+            const char c = text_[i_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++i_;
+            } else if (c == '/' && peekAt(1, '/')) {
+                while (!atEnd() && text_[i_] != '\n' && text_[i_] != '\r') {
+                    ++i_;
+                }
+            } else if (c == '/' && peekAt(1, '*')) {
+                const auto end = text_.find("*/", i_ + 2);
+                if (end == std::string_view::npos) {
+                    return false;
+                }
+                i_ = end + 2;
+            } else {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    static bool isBareWordCharacter(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    }
+
+    std::optional<std::string> readString() {
+        if (peek('"') || peek('\'')) {
+            return readQuoted(text_[i_++]);
+        }
+        const size_t start = i_;
+        while (!atEnd() && isBareWordCharacter(text_[i_])) {
+            // A comment right after a bare word ends the word.
+            if (text_[i_] == '/' && (peekAt(1, '/') || peekAt(1, '*'))) {
+                break;
+            }
+            ++i_;
+        }
+        if (i_ == start) {
+            return std::nullopt;
+        }
+        return std::string(text_.substr(start, i_ - start));
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    // "\U" followed by exactly four hex digits; `i_` is on the 'U'.
+    std::optional<char16_t> readUnicodeEscape() {
+        if (i_ + 4 >= text_.size()) {
+            return std::nullopt;
+        }
+        unsigned unit = 0;
+        for (size_t k = 1; k <= 4; ++k) {
+            const int digit = hexValue(text_[i_ + k]);
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        i_ += 5;
+        return static_cast<char16_t>(unit);
+    }
+
+    std::optional<std::string> readQuoted(char quote) {
+        std::string out;
+        while (true) {
+            if (atEnd()) {
+                return std::nullopt;
+            }
+            const char c = text_[i_];
+            if (c == quote) {
+                ++i_;
+                return out;
+            }
+            if (c != '\\') {
+                out.push_back(c);
+                ++i_;
+                continue;
+            }
+            ++i_;
+            if (atEnd()) {
+                return std::nullopt;
+            }
+            const char e = text_[i_];
+            if (e == 'U') {
+                auto unit = readUnicodeEscape();
+                if (!unit) {
+                    return std::nullopt;
+                }
+                char32_t codePoint = *unit;
+                if (U16_IS_LEAD(*unit)) {
+                    // A pair written as two escapes is one character.
+                    const size_t save = i_;
+                    std::optional<char16_t> trail;
+                    if (peek('\\') && peekAt(1, 'U')) {
+                        ++i_;
+                        trail = readUnicodeEscape();
+                    }
+                    if (trail && U16_IS_TRAIL(*trail)) {
+                        codePoint = U16_GET_SUPPLEMENTARY(*unit, *trail);
+                    } else {
+                        i_ = save;
+                        codePoint = replacementCharacter;
+                    }
+                } else if (U16_IS_TRAIL(*unit)) {
+                    codePoint = replacementCharacter;
+                }
+                appendUtf8(out, codePoint);
+                continue;
+            }
+            if (e >= '0' && e <= '7') {
+                unsigned value = 0;
+                for (int k = 0; k < 3 && !atEnd() && text_[i_] >= '0' && text_[i_] <= '7'; ++k) {
+                    value = value * 8 + static_cast<unsigned>(text_[i_] - '0');
+                    ++i_;
+                }
+                appendUtf8(out, static_cast<char32_t>(value));
+                continue;
+            }
+            ++i_;
+            switch (e) {
+            case 'a':
+                out.push_back('\a');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'v':
+                out.push_back('\v');
+                break;
+            default:
+                // Any other escaped character stands for itself (\" \' \\ and the rest).
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+
+    std::string_view text_;
+    size_t i_ = 0;
+};
+
+} // namespace
+
+std::optional<StringsFileParser::Table> StringsFileParser::parse(std::string_view bytes) {
+    if (startsWith(bytes, "bplist")) {
+        return fromPropertyList(bytes);
+    }
+    std::string converted;
+    if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
+        auto utf8 = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
+        if (!utf8) {
+            return std::nullopt;
+        }
+        converted = std::move(*utf8);
+        bytes = converted;
+    } else if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
+    if (!isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    const auto first = bytes.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && bytes[first] == '<') {
+        return fromPropertyList(bytes.substr(first));
+    }
+    return TextFormParser(bytes).parse();
+}
+
+} // namespace halcyra
