@@ -33,6 +33,8 @@ TEST(DeviceNameMatcherNormalize, ComposesReplacesCollapsesAndLowerCases) {
         {"tabs and newlines", "\tLab\r\n\vVision\fPro\n", "lab vision pro"},
         {"line and paragraph separators", "Lab\u2028Vision\u2029Pro", "lab vision pro"},
         {"next line and ogham space mark", "Lab\u0085Vision\u1680Pro", "lab vision pro"},
+        {"information separators are control characters, not whitespace", "Lab\x1FPro",
+         "lab\x1Fpro"},
         {"only whitespace and zero-width characters", " \t\u00A0\u200B\u3000\uFEFF\u2028 ", ""},
         {"non-breaking hyphen becomes hyphen, which stays", "Vision\u2011Pro", "vision\u2010pro"},
         {"decomposed accent composes", "E\u0301cran Virtuel", "\u00E9cran virtuel"},
