@@ -55,10 +55,16 @@ std::string DeviceNameMatcher::normalize(std::string_view text) {
 
     // One pass does the quote and zero-width replacements and the whitespace collapsing: no
     // replacement produces a character another one looks for, so their order cannot matter.
-    icu::UnicodeString collapsed;
-    bool pendingSpace = false;
+    // Nothing here lengthens the text, so a buffer of the input's length holds the result.
     const char16_t* units = composed.getBuffer();
     const int32_t length = composed.length();
+    icu::UnicodeString collapsed;
+    char16_t* out = collapsed.getBuffer(length);
+    if (out == nullptr) {
+        return {};
+    }
+    int32_t written = 0;
+    bool pendingSpace = false;
     for (int32_t index = 0; index < length;) {
         UChar32 c;
         U16_NEXT(units, index, length, c);
@@ -77,12 +83,15 @@ std::string DeviceNameMatcher::normalize(std::string_view text) {
             pendingSpace = true;
             continue;
         }
-        if (pendingSpace && !collapsed.isEmpty()) {
-            collapsed.append(u' ');
+        // The pending space stands for at least one whitespace unit already read, so the write
+        // position never passes the read position.
+        if (pendingSpace && written > 0) {
+            out[written++] = u' ';
         }
         pendingSpace = false;
-        collapsed.append(c);
+        U16_APPEND_UNSAFE(out, written, c);
     }
+    collapsed.releaseBuffer(written);
 
     collapsed.toLower(icu::Locale::getRoot());
     return toUTF8(collapsed);
