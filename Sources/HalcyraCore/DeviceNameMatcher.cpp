@@ -1,5 +1,6 @@
 #include "HalcyraCore/DeviceNameMatcher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <unicode/locid.h>
@@ -7,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <utility>
 
 namespace halcyra {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,7 @@ TEST(DeviceNameMatcherNormalize, IllFormedUtf8BecomesReplacementCharacters) {
         // The result is always well-formed, so normalizing it again changes nothing.
         EXPECT_EQ(DeviceNameMatcher::normalize(normalized), normalized);
     }
+    EXPECT_EQ(DeviceNameMatcher::normalize(std::string_view()), "");
     EXPECT_TRUE(DeviceNameMatcher::matchesVisionPro("Apple Vision Pro\xFF", std::nullopt));
     EXPECT_TRUE(DeviceNameMatcher::matchesVisionPro("Lab\xC3 Headset", "lab"));
     EXPECT_FALSE(DeviceNameMatcher::isKnownNonVisionDevice("\xF0\x9F"));
