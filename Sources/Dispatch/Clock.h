@@ -31,6 +31,7 @@ public:
     using ObserverToken = std::uint64_t;
 
     time_point now() const override;
+    // A span of zero or less leaves the clock where it is: it never runs backwards.
     void advance(duration by);
     void advance(double seconds);
 

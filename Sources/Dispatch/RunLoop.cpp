@@ -274,6 +274,19 @@ void RunLoop::runManualWindow(ManualClock& clock, Clock::time_point end) {
     }
 }
 
+void RunLoop::discardAll() {
+    std::deque<std::function<void()>> ready;
+    decltype(state_->scheduled) scheduled;
+    {
+        std::lock_guard lock(state_->mutex);
+        ready.swap(state_->ready);
+        scheduled.swap(state_->scheduled);
+        state_->dueOf.clear();
+        state_->stopRequested = false;
+    }
+    // Destroyed here, outside the lock: their captures may post again.
+}
+
 void RunLoop::runUntilIdle() {
     if (!MainQueue::isMainThread()) {
         return;

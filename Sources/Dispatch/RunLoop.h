@@ -36,8 +36,8 @@ public:
 
     static RunLoop& main();
 
-    // Runs until stop() is called. A stop() that comes while the loop is not running makes
-    // the next run() return as soon as it has run what is ready.
+    // Runs until stop() is called: it returns after the task or timer during which stop()
+    // came. A stop() while the loop is not running makes the next run() return at once.
     void run();
     // Callable from any thread.
     void stop();
@@ -48,8 +48,13 @@ public:
     // Runs for the given span of the loop's clock.
     void runFor(double seconds);
     // Runs every task that is ready and every timer that is due now, then returns; this
-    // includes tasks those post for right away.
+    // includes tasks those post for right away (so a task that keeps posting itself keeps it
+    // busy, as it does runFor with a ManualClock).
     void runUntilIdle();
+
+    // Drops every task and timer that has not run yet, without running it (test fixtures use
+    // it to leave the loop clean). Dropped timers never fire.
+    void discardAll();
 
     // Replaces the clock of the main-thread timers and delayed main-queue tasks (tests); null
     // restores the real clock. Pending timers keep the time they had left.

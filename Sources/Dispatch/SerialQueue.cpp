@@ -2,6 +2,7 @@
 
 #include "Dispatch/Semaphore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,11 +95,9 @@ thread_local const SerialQueueCore* currentCore = nullptr;
 
 // Thread names are limited to 15 bytes; the last part of a reverse-domain label says most.
 void nameThisThread(const std::string& label) {
+    const auto dot = label.rfind('.');
     std::string name =
-        label.substr(label.rfind('.') == std::string::npos ? 0 : label.rfind('.') + 1);
-    if (name.empty()) {
-        name = label;
-    }
+        dot == std::string::npos || dot + 1 == label.size() ? label : label.substr(dot + 1);
     name.resize(std::min<std::size_t>(name.size(), 15));
     pthread_setname_np(pthread_self(), name.c_str());
 }

@@ -29,7 +29,7 @@ protected:
         start = clock->now();
     }
     void TearDown() override {
-        RunLoop::main().runFor(3600.0);
+        RunLoop::main().discardAll();
         RunLoop::main().setClock(nullptr);
     }
 
@@ -212,6 +212,19 @@ TEST_F(MainRunLoopTest, SwitchingClocksKeepsWhatIsLeftOfADelay) {
     EXPECT_FALSE(ran);
     RunLoop::main().runFor(0.5);
     EXPECT_TRUE(ran);
+}
+
+TEST_F(MainRunLoopTest, DiscardAllDropsWhatHasNotRunYet) {
+    int ran = 0;
+    MainQueue::shared().async([&] { ++ran; });
+    MainQueue::shared().asyncAfter(1.0, [&] { ++ran; });
+    auto timer = MainThreadTimer::scheduledTimer(2.0, [&] { ++ran; });
+    RunLoop::main().discardAll();
+    RunLoop::main().runFor(10.0);
+    EXPECT_EQ(ran, 0);
+    MainQueue::shared().async([&] { ++ran; });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(ran, 1) << "the loop no longer takes work after discarding";
 }
 
 TEST(MainRunLoopRealTimeTest, DelaysAndTimeoutsFollowTheRealClock) {
