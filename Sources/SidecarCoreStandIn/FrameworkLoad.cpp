@@ -1,0 +1,14 @@
+#include "SidecarCoreStandIn/SidecarDeviceClass.h"
+#include "SidecarCoreStandIn/SidecarDisplayManagerClass.h"
+#include "SimulatedMac/SimRuntime.h"
+
+namespace {
+
+// Runs when the library is loaded, as a framework's classes become known when its image is.
+__attribute__((constructor)) void registerSidecarCoreClasses() {
+    auto& runtime = halcyra::sim::SimRuntime::shared();
+    runtime.registerClass(halcyra::sim::makeSidecarDeviceClass());
+    runtime.registerClass(halcyra::sim::makeSidecarDisplayManagerClass());
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "SimulatedMac/SidecarWorld.h"
+
+#include "Dispatch/SerialQueue.h"
+#include "SimulatedMac/SimNotificationCenter.h"
+#include "SimulatedMac/SimNotifyService.h"
+
+#include <algorithm>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace halcyra::sim {
+
+using platform::ObjCValue;
+
+namespace {
+
+ObjCValue uuidValue(const std::string& text) {
+    ObjCValue::UUID uuid;
+    if (uuid_parse(text.c_str(), uuid.bytes.data()) != 0) {
+        // Not a UUID: keep the text, as a framework handing out string identifiers would.
+        return ObjCValue::Text{text};
+    }
+    return uuid;
+}
+
+void eraseKey(std::vector<SidecarWorld::DeviceKey>& list, SidecarWorld::DeviceKey key) {
+    list.erase(std::remove(list.begin(), list.end(), key), list.end());
+}
+
+bool contains(const std::vector<SidecarWorld::DeviceKey>& list, SidecarWorld::DeviceKey key) {
+    return std::find(list.begin(), list.end(), key) != list.end();
+}
+
+std::string darwinName(const char* suffix) {
+    return "user.uid." + std::to_string(::getuid()) + suffix;
+}
+
+} // namespace
+
+SimSidecarDevice SimSidecarDevice::make(const std::string& uuidText, const std::string& name,
+                                        const std::string& model, bool isRealityDevice,
+                                        bool offersAdditionalDisplay, std::uint64_t status) {
+    return {uuidValue(uuidText),
+            ObjCValue::Text{name},
+            ObjCValue::Text{model},
+            ObjCValue::Number::ofBool(isRealityDevice),
+            ObjCValue::Number::ofBool(offersAdditionalDisplay),
+            ObjCValue::Number::ofUnsignedLongLong(status)};
+}
+
+SimSidecarDevice SimSidecarDevice::visionPro(const std::string& uuidText, const std::string& name) {
+    return make(uuidText, name, "RealityDevice14,1", true);
+}
+
+SimSidecarDevice SimSidecarDevice::iPad(const std::string& uuidText, const std::string& name) {
+    return make(uuidText, name, "iPad13,8", false);
+}
+
+SidecarWorld::SidecarWorld()
+    : queue_(std::make_unique<dispatch::SerialQueue>("com.quorvel.Halcyra.sim.sidecarWorld")) {}
+
+SidecarWorld& SidecarWorld::shared() {
+    // Never destroyed: completions may still be queued when the process ends.
+    static auto* world = new SidecarWorld();
+    return *world;
+}
+
+std::string SidecarWorld::deviceGenerationName() {
+    return darwinName(".com.apple.sidecar-relay.device-generation");
+}
+
+std::string SidecarWorld::connectionGenerationName() {
+    return darwinName(".com.apple.sidecar-display-agent.connection-generation");
+}
+
+void SidecarWorld::reset() {
+    std::vector<Pending> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        devices_.clear();
+        knownOrder_.clear();
+        connected_.clear();
+        recent_.clear();
+        connectDefault_ = Succeed{};
+        disconnectDefault_ = Succeed{};
+        connectQueue_.clear();
+        disconnectQueue_.clear();
+        dropped.swap(pending_);
+        calls_.clear();
+    }
+    // Completions are released outside the lock: they may hold the last reference to state
+    // whose destruction calls back in.
+    dropped.clear();
+}
+
+SidecarWorld::DeviceKey SidecarWorld::addDevice(SimSidecarDevice device, Visibility visibility) {
+    Changes changes;
+    DeviceKey key = 0;
+    {
+        std::lock_guard lock(mutex_);
+        key = ++lastKey_;
+        const bool known = visibility == Visibility::known;
+        devices_.emplace(key, DeviceState{std::move(device), true, known});
+        if (known) {
+            knownOrder_.push_back(key);
+            changes.devices = true;
+        }
+    }
+    publish(changes);
+    return key;
+}
+
+void SidecarWorld::removeDevice(DeviceKey device) {
+    Changes changes;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = devices_.find(device);
+        if (found == devices_.end() || !found->second.inRange) {
+            return;
+        }
+        setConnectedLocked(device, false, changes);
+        found->second.inRange = false;
+        if (found->second.known) {
+            found->second.known = false;
+            eraseKey(knownOrder_, device);
+            changes.devices = true;
+        }
+    }
+    publish(changes);
+}
+
+void SidecarWorld::updateDevice(DeviceKey device, SimSidecarDevice values) {
+    Changes changes;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = devices_.find(device);
+        if (found == devices_.end()) {
+            return;
+        }
+        found->second.values = std::move(values);
+        changes.devices = found->second.known;
+    }
+    publish(changes);
+}
+
+void SidecarWorld::setConnected(DeviceKey device, bool connected) {
+    Changes changes;
+    {
+        std::lock_guard lock(mutex_);
+        setConnectedLocked(device, connected, changes);
+    }
+    publish(changes);
+}
+
+bool SidecarWorld::setConnectedLocked(DeviceKey device, bool connected, Changes& changes) {
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return false;
+    }
+    if (contains(connected_, device) == connected) {
+        return true;
+    }
+    if (connected) {
+        if (!found->second.inRange) {
+            return false;
+        }
+        connected_.push_back(device);
+        eraseKey(recent_, device);
+        recent_.insert(recent_.begin(), device);
+        // A connected device is one the framework knows.
+        if (!found->second.known) {
+            found->second.known = true;
+            knownOrder_.push_back(device);
+            changes.devices = true;
+        }
+    } else {
+        eraseKey(connected_, device);
+    }
+    changes.connection = true;
+    changes.connectedEvents.emplace_back(device, connected);
+    return true;
+}
+
+void SidecarWorld::publish(const Changes& changes) {
+    if (changes.devices) {
+        SimNotificationCenter::defaultCenter().post(devicesChangedNotification);
+        SimNotifyService::shared().post(deviceGenerationName());
+    }
+    if (changes.connection) {
+        SimNotificationCenter::defaultCenter().post(connectedDevicesChangedNotification);
+        SimNotifyService::shared().post(connectionGenerationName());
+    }
+    if (changes.connectedEvents.empty()) {
+        return;
+    }
+    std::vector<std::shared_ptr<ConnectedObserver>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, observer] : observers_) {
+            observers.push_back(observer);
+        }
+    }
+    for (const auto& [device, connected] : changes.connectedEvents) {
+        for (const auto& observer : observers) {
+            (*observer)(device, connected);
+        }
+    }
+}
+
+void SidecarWorld::setConnectBehaviour(Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    connectDefault_ = std::move(behaviour);
+}
+
+void SidecarWorld::enqueueConnectBehaviour(Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    connectQueue_.push_back(std::move(behaviour));
+}
+
+void SidecarWorld::setDisconnectBehaviour(Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    disconnectDefault_ = std::move(behaviour);
+}
+
+void SidecarWorld::enqueueDisconnectBehaviour(Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    disconnectQueue_.push_back(std::move(behaviour));
+}
+
+std::size_t SidecarWorld::completePending(const std::optional<std::string>& errorText) {
+    std::vector<Pending> fired;
+    {
+        std::lock_guard lock(mutex_);
+        fired.swap(pending_);
+    }
+    for (const auto& pending : fired) {
+        finish(pending.connecting, pending.device, errorText, pending.completion);
+    }
+    return fired.size();
+}
+
+std::size_t SidecarWorld::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+std::optional<SimSidecarDevice> SidecarWorld::device(DeviceKey device) const {
+    std::lock_guard lock(mutex_);
+    const auto found = devices_.find(device);
+    if (found == devices_.end()) {
+        return std::nullopt;
+    }
+    return found->second.values;
+}
+
+std::vector<SidecarWorld::DeviceKey> SidecarWorld::knownDevices() const {
+    std::lock_guard lock(mutex_);
+    return knownOrder_;
+}
+
+std::vector<SidecarWorld::DeviceKey> SidecarWorld::connectedDevices() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+std::vector<SidecarWorld::DeviceKey> SidecarWorld::recentDevices() const {
+    std::lock_guard lock(mutex_);
+    return recent_;
+}
+
+std::vector<SidecarWorld::DeviceKey> SidecarWorld::devicesInRange() const {
+    std::lock_guard lock(mutex_);
+    std::vector<DeviceKey> inRange;
+    for (const auto& [key, state] : devices_) {
+        if (state.inRange) {
+            inRange.push_back(key);
+        }
+    }
+    return inRange;
+}
+
+bool SidecarWorld::isConnected(DeviceKey device) const {
+    std::lock_guard lock(mutex_);
+    return contains(connected_, device);
+}
+
+std::vector<SidecarWorld::Call> SidecarWorld::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void SidecarWorld::clearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+SidecarWorld::ObserverId SidecarWorld::addConnectedObserver(ConnectedObserver observer) {
+    std::lock_guard lock(mutex_);
+    const ObserverId id = ++lastObserver_;
+    observers_.emplace(id, std::make_shared<ConnectedObserver>(std::move(observer)));
+    return id;
+}
+
+void SidecarWorld::removeConnectedObserver(ObserverId id) {
+    std::lock_guard lock(mutex_);
+    observers_.erase(id);
+}
+
+void SidecarWorld::recordCall(Call call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<SidecarWorld::DeviceKey> SidecarWorld::fetchFromRelay() {
+    Changes changes;
+    std::vector<DeviceKey> inRange;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, state] : devices_) {
+            if (!state.inRange) {
+                continue;
+            }
+            inRange.push_back(key);
+            if (!state.known) {
+                state.known = true;
+                knownOrder_.push_back(key);
+                changes.devices = true;
+            }
+        }
+    }
+    publish(changes);
+    return inRange;
+}
+
+SidecarWorld::Behaviour SidecarWorld::nextBehaviour(std::vector<Behaviour>& queue,
+                                                    const Behaviour& fallback) {
+    if (queue.empty()) {
+        return fallback;
+    }
+    Behaviour next = std::move(queue.front());
+    queue.erase(queue.begin());
+    return next;
+}
+
+void SidecarWorld::connect(DeviceKey device, Completion completion) {
+    run(true, device, std::move(completion));
+}
+
+void SidecarWorld::disconnect(DeviceKey device, Completion completion) {
+    run(false, device, std::move(completion));
+}
+
+void SidecarWorld::run(bool connecting, DeviceKey device, Completion completion) {
+    Behaviour behaviour = NeverComplete{};
+    {
+        std::lock_guard lock(mutex_);
+        behaviour = connecting ? nextBehaviour(connectQueue_, connectDefault_)
+                               : nextBehaviour(disconnectQueue_, disconnectDefault_);
+        if (std::holds_alternative<NeverComplete>(behaviour)) {
+            pending_.push_back({connecting, device, std::move(completion)});
+            return;
+        }
+    }
+    if (const auto* now = std::get_if<CompleteSynchronously>(&behaviour)) {
+        finish(connecting, device, now->errorText, completion);
+        return;
+    }
+    if (const auto* succeed = std::get_if<Succeed>(&behaviour)) {
+        queue_->asyncAfter(succeed->afterSeconds, [this, connecting, device, completion] {
+            finish(connecting, device, std::nullopt, completion);
+        });
+        return;
+    }
+    if (const auto* fail = std::get_if<Fail>(&behaviour)) {
+        queue_->asyncAfter(fail->afterSeconds,
+                           [this, connecting, device, completion, errorText = fail->errorText] {
+                               finish(connecting, device, errorText, completion);
+                           });
+        return;
+    }
+    const auto twice = std::get<CompleteTwice>(behaviour);
+    queue_->asyncAfter(twice.afterSeconds, [this, connecting, device, completion, twice] {
+        finish(connecting, device, twice.firstErrorText, completion);
+        completion(twice.secondErrorText);
+    });
+}
+
+void SidecarWorld::finish(bool connecting, DeviceKey device,
+                          const std::optional<std::string>& errorText,
+                          const Completion& completion) {
+    std::optional<std::string> outcome = errorText;
+    Changes changes;
+    if (!outcome) {
+        std::lock_guard lock(mutex_);
+        const auto found = devices_.find(device);
+        if (found == devices_.end() || !found->second.inRange) {
+            outcome = "The device is not in range.";
+        } else if (!connecting && !contains(connected_, device)) {
+            outcome = "The device is not connected.";
+        } else {
+            setConnectedLocked(device, connecting, changes);
+        }
+    }
+    publish(changes);
+    if (completion) {
+        completion(outcome);
+    }
+}
+
+} // namespace halcyra::sim

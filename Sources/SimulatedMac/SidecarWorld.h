@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Platform/ObjCValue.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace halcyra::dispatch {
+class SerialQueue;
+}
+
+namespace halcyra::sim {
+
+// One headset as the framework describes it. Every field is a raw value, so a device can carry
+// odd ones (an identifier as a number, a negative or fractional status, a missing name as nil).
+struct SimSidecarDevice {
+    platform::ObjCValue identifier;
+    platform::ObjCValue name;
+    platform::ObjCValue model;
+    platform::ObjCValue isRealityDevice;
+    platform::ObjCValue offersAdditionalDisplay;
+    platform::ObjCValue status;
+
+    // A well-formed device: UUID identifier from its text form, string name and model, boolean
+    // flags, unsigned status.
+    static SimSidecarDevice make(const std::string& uuidText, const std::string& name,
+                                 const std::string& model, bool isRealityDevice,
+                                 bool offersAdditionalDisplay = true, std::uint64_t status = 0);
+    static SimSidecarDevice visionPro(const std::string& uuidText,
+                                      const std::string& name = "Apple Vision Pro");
+    static SimSidecarDevice iPad(const std::string& uuidText, const std::string& name = "iPad");
+};
+
+// The headset world behind the stand-in framework: devices in range, the framework's known list
+// (`devices`), the connected set and the recently connected. The stand-in framework, once
+// loaded, answers from here; tests and the control surface drive it. Process-wide, thread-safe.
+class SidecarWorld {
+public:
+    using DeviceKey = std::uint64_t;
+
+    enum class Visibility {
+        known,     // in `devices` at once
+        relayOnly, // in range, but in `devices` only after the next relay fetch
+    };
+
+    // How a connect or disconnect call reports back.
+    struct Succeed {
+        double afterSeconds = 0; // on a thread of the world, never inside the call
+    };
+    struct Fail {
+        std::string errorText;
+        double afterSeconds = 0;
+    };
+    // The framework keeps the completion and never calls it; completePending fires it later.
+    struct NeverComplete {};
+    // Reports twice in a row; the first report decides what happens to the device.
+    struct CompleteTwice {
+        std::optional<std::string> firstErrorText;
+        std::optional<std::string> secondErrorText = "Reported a second time";
+        double afterSeconds = 0;
+    };
+    // Reports before the call returns, on the calling thread.
+    struct CompleteSynchronously {
+        std::optional<std::string> errorText;
+    };
+    using Behaviour =
+        std::variant<Succeed, Fail, NeverComplete, CompleteTwice, CompleteSynchronously>;
+
+    // One call into the framework, for the call log.
+    struct Call {
+        std::string selector;
+        std::optional<DeviceKey> device;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    using Completion = std::function<void(const std::optional<std::string>& errorText)>;
+    using ConnectedObserver = std::function<void(DeviceKey device, bool connected)>;
+    using ObserverId = std::uint64_t;
+
+    static SidecarWorld& shared();
+
+    // Back to an empty world with default behaviours and an empty call log; observers stay.
+    // Completions still held are dropped.
+    void reset();
+
+    // Devices. Each change posts what the framework posts (see notify* below).
+    DeviceKey addDevice(SimSidecarDevice device, Visibility visibility = Visibility::known);
+    // The device leaves range: it leaves every list except the recent one; a connection ends.
+    void removeDevice(DeviceKey device);
+    void updateDevice(DeviceKey device, SimSidecarDevice values);
+    // A connection made or ended outside the agent (or by the system); no completion involved.
+    void setConnected(DeviceKey device, bool connected);
+
+    // Behaviours: queued ones are used first, one per call, then the default (Succeed{}).
+    void setConnectBehaviour(Behaviour behaviour);
+    void enqueueConnectBehaviour(Behaviour behaviour);
+    void setDisconnectBehaviour(Behaviour behaviour);
+    void enqueueDisconnectBehaviour(Behaviour behaviour);
+    // Fires the completions held by NeverComplete, outcome as given; how many were fired.
+    std::size_t completePending(const std::optional<std::string>& errorText = std::nullopt);
+    std::size_t pendingCount() const;
+
+    // Observations.
+    std::optional<SimSidecarDevice> device(DeviceKey device) const;
+    std::vector<DeviceKey> knownDevices() const;
+    std::vector<DeviceKey> connectedDevices() const;
+    std::vector<DeviceKey> recentDevices() const; // most recent first
+    std::vector<DeviceKey> devicesInRange() const;
+    bool isConnected(DeviceKey device) const;
+    std::vector<Call> calls() const;
+    void clearCalls();
+    // Called after each change of a device's connection, outside the world's lock, on the
+    // thread that made the change.
+    ObserverId addConnectedObserver(ConnectedObserver observer);
+    void removeConnectedObserver(ObserverId id);
+
+    // The framework's side, used by the stand-in library.
+    void recordCall(Call call);
+    // Every device in range; those not yet known become known.
+    std::vector<DeviceKey> fetchFromRelay();
+    void connect(DeviceKey device, Completion completion);
+    void disconnect(DeviceKey device, Completion completion);
+
+    // Darwin names the framework bumps, for the real user id of this process.
+    static std::string deviceGenerationName();
+    static std::string connectionGenerationName();
+    static constexpr const char* devicesChangedNotification = "SidecarDevicesChangedNotification";
+    static constexpr const char* connectedDevicesChangedNotification =
+        "SidecarDisplayManagerConnectedDevicesChangedNotification";
+
+private:
+    SidecarWorld();
+
+    struct DeviceState {
+        SimSidecarDevice values;
+        bool inRange = true;
+        bool known = false;
+    };
+    struct Changes {
+        bool devices = false;
+        bool connection = false;
+        std::vector<std::pair<DeviceKey, bool>> connectedEvents;
+    };
+
+    Behaviour nextBehaviour(std::vector<Behaviour>& queue, const Behaviour& fallback);
+    void run(bool connecting, DeviceKey device, Completion completion);
+    // Applies the outcome of a connect or disconnect and then reports it.
+    void finish(bool connecting, DeviceKey device, const std::optional<std::string>& errorText,
+                const Completion& completion);
+    bool setConnectedLocked(DeviceKey device, bool connected, Changes& changes);
+    void publish(const Changes& changes);
+
+    mutable std::mutex mutex_;
+    std::map<DeviceKey, DeviceState> devices_;
+    std::vector<DeviceKey> knownOrder_;
+    std::vector<DeviceKey> connected_;
+    std::vector<DeviceKey> recent_;
+    DeviceKey lastKey_ = 0;
+    Behaviour connectDefault_ = Succeed{};
+    Behaviour disconnectDefault_ = Succeed{};
+    std::vector<Behaviour> connectQueue_;
+    std::vector<Behaviour> disconnectQueue_;
+    struct Pending {
+        bool connecting;
+        DeviceKey device;
+        Completion completion;
+    };
+    std::vector<Pending> pending_;
+    std::vector<Call> calls_;
+    std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
+    ObserverId lastObserver_ = 0;
+    std::unique_ptr<dispatch::SerialQueue> queue_;
+};
+
+} // namespace halcyra::sim

@@ -1,0 +1,88 @@
+#include "SimulatedMac/SimClass.h"
+
+#include "SimulatedMac/SimObject.h"
+
+namespace halcyra::sim {
+
+SimClass::SimClass(std::string name) : name_(std::move(name)) {}
+
+void SimClass::addInstanceMethod(const std::string& selector, platform::ObjCImplementation method) {
+    std::lock_guard lock(mutex_);
+    instanceMethods_[selector] = std::move(method);
+}
+
+void SimClass::addClassMethod(const std::string& selector, platform::ObjCImplementation method) {
+    std::lock_guard lock(mutex_);
+    classMethods_[selector] = std::move(method);
+}
+
+SimClass::Getter SimClass::bagGetter(const std::string& key) {
+    return [key](const SimObject& self) { return self.value(key); };
+}
+
+void SimClass::addProperty(const std::string& key, Getter getter) {
+    if (!getter) {
+        getter = bagGetter(key);
+    }
+    // The getter method reads through the same function as key-value coding does.
+    platform::ObjCImplementation method =
+        [getter](const platform::ObjCObjectRef& self,
+                 const std::vector<platform::ObjCArgument>&) -> platform::ObjCValue {
+        const auto* object = dynamic_cast<const SimObject*>(self.get());
+        return object != nullptr ? getter(*object) : platform::ObjCValue{};
+    };
+    std::lock_guard lock(mutex_);
+    readableKeys_[key] = std::move(getter);
+    instanceMethods_[key] = std::move(method);
+}
+
+void SimClass::addReadableKey(const std::string& key, Getter getter) {
+    if (!getter) {
+        getter = bagGetter(key);
+    }
+    std::lock_guard lock(mutex_);
+    readableKeys_[key] = std::move(getter);
+}
+
+void SimClass::addRespondedSelector(const std::string& selector, bool classSide) {
+    std::lock_guard lock(mutex_);
+    (classSide ? respondedClassSelectors_ : respondedInstanceSelectors_).insert(selector);
+}
+
+std::shared_ptr<SimObject> SimClass::makeInstance(std::uint64_t tag) {
+    return std::make_shared<SimObject>(shared_from_this(), tag);
+}
+
+bool SimClass::instancesRespondTo(const std::string& selector) const {
+    std::lock_guard lock(mutex_);
+    return instanceMethods_.count(selector) != 0 ||
+           respondedInstanceSelectors_.count(selector) != 0;
+}
+
+bool SimClass::respondsToClassSelector(const std::string& selector) const {
+    std::lock_guard lock(mutex_);
+    return classMethods_.count(selector) != 0 || respondedClassSelectors_.count(selector) != 0;
+}
+
+platform::ObjCImplementation SimClass::instanceMethod(const std::string& selector) const {
+    std::lock_guard lock(mutex_);
+    const auto found = instanceMethods_.find(selector);
+    return found == instanceMethods_.end() ? platform::ObjCImplementation{} : found->second;
+}
+
+platform::ObjCImplementation SimClass::classMethod(const std::string& selector) const {
+    std::lock_guard lock(mutex_);
+    const auto found = classMethods_.find(selector);
+    return found == classMethods_.end() ? platform::ObjCImplementation{} : found->second;
+}
+
+std::optional<SimClass::Getter> SimClass::readableKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = readableKeys_.find(key);
+    if (found == readableKeys_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+} // namespace halcyra::sim

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/ObjCRuntime.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace halcyra::sim {
+
+class SimObject;
+
+// A class of the simulated runtime: instance and class methods by selector, keys readable by
+// key-value coding. Safe to extend from any thread, also after registration.
+class SimClass final : public platform::ObjCObject, public std::enable_shared_from_this<SimClass> {
+public:
+    using Getter = std::function<platform::ObjCValue(const SimObject& self)>;
+
+    explicit SimClass(std::string name);
+
+    const std::string& name() const { return name_; }
+
+    void addInstanceMethod(const std::string& selector, platform::ObjCImplementation method);
+    void addClassMethod(const std::string& selector, platform::ObjCImplementation method);
+    // A property: readable by key and answered by a getter method of the same name. Without a
+    // getter function it reads the object's value bag.
+    void addProperty(const std::string& key, Getter getter = {});
+    // Readable by key only, like an instance variable without a getter method.
+    void addReadableKey(const std::string& key, Getter getter = {});
+    // Instances (or, with `classSide`, the class) answer respondsToSelector: YES without having
+    // a method, like an object that forwards the message.
+    void addRespondedSelector(const std::string& selector, bool classSide = false);
+
+    std::shared_ptr<SimObject> makeInstance(std::uint64_t tag = 0);
+
+    bool instancesRespondTo(const std::string& selector) const;
+    bool respondsToClassSelector(const std::string& selector) const;
+    platform::ObjCImplementation instanceMethod(const std::string& selector) const;
+    platform::ObjCImplementation classMethod(const std::string& selector) const;
+    // The getter for a readable key, or none.
+    std::optional<Getter> readableKey(const std::string& key) const;
+
+private:
+    static Getter bagGetter(const std::string& key);
+
+    const std::string name_;
+    mutable std::mutex mutex_;
+    std::map<std::string, platform::ObjCImplementation> instanceMethods_;
+    std::map<std::string, platform::ObjCImplementation> classMethods_;
+    std::map<std::string, Getter> readableKeys_;
+    std::set<std::string> respondedInstanceSelectors_;
+    std::set<std::string> respondedClassSelectors_;
+};
+
+} // namespace halcyra::sim

@@ -1,0 +1,180 @@
+#include "HalcyraCore/L10n.h"
+#include "HalcyraCore/SidecarRuntimeSafety.h"
+#include "SimulatedMac/SimClass.h"
+#include "SimulatedMac/SimObject.h"
+#include "Support/StandInFramework.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace halcyra {
+
+static void PrintTo(const SidecarRuntimeSafety::CallResult& result, std::ostream* out) {
+    *out << "(" << (result.success ? "true" : "false") << ", "
+         << (result.message ? "\"" + *result.message + "\"" : std::string("none")) << ")";
+}
+
+namespace {
+
+using platform::ObjCObjectRef;
+using platform::ObjCValue;
+using sim::SidecarWorld;
+using sim::SimSidecarDevice;
+using CallResult = SidecarRuntimeSafety::CallResult;
+
+constexpr const char* headsetUUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+struct Operation {
+    const char* name;
+    std::function<CallResult(platform::ObjCRuntime&, const ObjCObjectRef&, const ObjCObjectRef&,
+                             double)>
+        invoke;
+    const char* selector;
+    const char* missingKey;
+    const char* timeoutKey;
+    bool connectedBefore; // so that a successful report is a real success in the world
+    bool connectedAfterSuccess;
+};
+
+const Operation operations[] = {
+    {"connect", SidecarRuntimeSafety::invokeConnect, "connectToDevice:completion:",
+     "sidecar.connect_missing", "sidecar.connect_timeout", false, true},
+    {"disconnect", SidecarRuntimeSafety::invokeDisconnect, "disconnectFromDevice:completion:",
+     "sidecar.disconnect_missing", "sidecar.disconnect_timeout", true, false},
+};
+
+class SidecarRuntimeSafetyCalls : public testsupport::StandInFramework {
+protected:
+    // A fresh world with one headset; its device object as the framework hands it out.
+    ObjCObjectRef freshHeadset(const Operation& operation) {
+        world.reset();
+        key = world.addDevice(SimSidecarDevice::visionPro(headsetUUID));
+        world.setConnected(key, operation.connectedBefore);
+        const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices");
+        EXPECT_EQ(pairs.size(), 1u);
+        return pairs.empty() ? nullptr : pairs[0].device;
+    }
+    void setBehaviour(const Operation& operation, SidecarWorld::Behaviour behaviour) {
+        if (operation.connectedAfterSuccess) {
+            world.setConnectBehaviour(std::move(behaviour));
+        } else {
+            world.setDisconnectBehaviour(std::move(behaviour));
+        }
+    }
+
+    SidecarWorld::DeviceKey key = 0;
+};
+
+TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
+    struct Case {
+        const char* label;
+        SidecarWorld::Behaviour behaviour;
+        double timeout;
+        bool success;
+        std::optional<std::string> message; // ignored when timedOut
+        bool timedOut;
+    };
+    const std::vector<Case> cases = {
+        {"reports in time", SidecarWorld::Succeed{}, 10.0, true, std::nullopt, false},
+        {"reports an error", SidecarWorld::Fail{"Headset busy"}, 10.0, false, "Headset busy",
+         false},
+        {"never reports", SidecarWorld::NeverComplete{}, 0.05, false, std::nullopt, true},
+        {"reports inside the call, no wait", SidecarWorld::CompleteSynchronously{}, 0.0, true,
+         std::nullopt, false},
+        {"fails inside the call, no wait", SidecarWorld::CompleteSynchronously{"Denied"}, 0.0,
+         false, "Denied", false},
+        {"negative timeout still sees an inside report", SidecarWorld::CompleteSynchronously{},
+         -3.0, true, std::nullopt, false},
+        {"NaN timeout does not wait", SidecarWorld::NeverComplete{}, std::nan(""), false,
+         std::nullopt, true},
+        {"twice, the first report counts", SidecarWorld::CompleteTwice{}, 10.0, true, std::nullopt,
+         false},
+        {"twice, a failure first counts", SidecarWorld::CompleteTwice{"First", std::nullopt}, 10.0,
+         false, "First", false},
+    };
+    for (const auto& operation : operations) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(operation.name) + ": " + c.label);
+            const auto device = freshHeadset(operation);
+            setBehaviour(operation, c.behaviour);
+            const auto result = operation.invoke(runtime, manager, device, c.timeout);
+            const CallResult expected{
+                c.success, c.timedOut ? std::optional(L10n::t(operation.timeoutKey)) : c.message};
+            EXPECT_EQ(result, expected);
+            if (c.success) {
+                EXPECT_EQ(world.isConnected(key), operation.connectedAfterSuccess);
+            }
+            EXPECT_EQ(world.calls().back().selector, operation.selector);
+        }
+    }
+}
+
+TEST_F(SidecarRuntimeSafetyCalls, AReportAfterTheTimeoutChangesNothingAndIsSafe) {
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const auto device = freshHeadset(operation);
+        setBehaviour(operation, SidecarWorld::NeverComplete{});
+        const auto result = operation.invoke(runtime, manager, device, 0.0);
+        EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
+        // The framework reports late, from another thread, long after the caller moved on.
+        std::thread late([&] { EXPECT_EQ(world.completePending(), 1u); });
+        late.join();
+        EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
+    }
+}
+
+// Reports racing the deadline: each outcome must be one of the two, and nothing may race.
+TEST_F(SidecarRuntimeSafetyCalls, AReportRacingTheDeadlineGivesOneConsistentOutcome) {
+    const auto& connect = operations[0];
+    const auto device = freshHeadset(connect);
+    const CallResult timedOut{false, L10n::t(connect.timeoutKey)};
+    for (int round = 0; round < 40; ++round) {
+        world.setConnected(key, false);
+        world.setConnectBehaviour(SidecarWorld::Succeed{0.001});
+        const auto result = SidecarRuntimeSafety::invokeConnect(runtime, manager, device, 0.001);
+        EXPECT_TRUE(result == (CallResult{true, std::nullopt}) || result == timedOut)
+            << ::testing::PrintToString(result);
+    }
+}
+
+TEST_F(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        int calls = 0;
+        platform::ObjCImplementation recording =
+            [&calls](const ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
+                ++calls;
+                return ObjCValue{};
+            };
+        const std::string prefix = std::string("SafetyCalls.") + operation.name + ".";
+        auto lacking = std::make_shared<sim::SimClass>(prefix + "Lacking");
+        // A near name must not be taken for the real selector.
+        lacking->addInstanceMethod("connectToDevice:", recording);
+        auto forwarding = std::make_shared<sim::SimClass>(prefix + "Forwarding");
+        forwarding->addRespondedSelector(operation.selector);
+        auto unimplemented = std::make_shared<sim::SimClass>(prefix + "Unimplemented");
+        unimplemented->addInstanceMethod(operation.selector, {});
+        auto classSide = std::make_shared<sim::SimClass>(prefix + "ClassSide");
+        classSide->addClassMethod(operation.selector, recording);
+        for (const auto& cls : {lacking, forwarding, unimplemented, classSide}) {
+            ASSERT_TRUE(runtime.registerClass(cls));
+        }
+        const ObjCObjectRef managers[] = {
+            lacking->makeInstance(), forwarding->makeInstance(), unimplemented->makeInstance(),
+            classSide, // a class answers for its class methods, but is no manager instance
+            nullptr};
+        const auto device = freshHeadset(operation);
+        world.clearCalls();
+        for (const auto& candidate : managers) {
+            EXPECT_EQ(operation.invoke(runtime, candidate, device, 1.0),
+                      (CallResult{false, L10n::t(operation.missingKey)}));
+        }
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(world.calls().empty());
+    }
+}
+
+} // namespace
+} // namespace halcyra

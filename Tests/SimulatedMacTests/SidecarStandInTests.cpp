@@ -1,0 +1,336 @@
+#include "SimulatedMac/SimNotificationCenter.h"
+#include "SimulatedMac/SimNotifyService.h"
+#include "Support/StandInFramework.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace halcyra::sim {
+namespace {
+
+using platform::ObjCObjectRef;
+using platform::ObjCValue;
+using testsupport::objectOf;
+using testsupport::send;
+using testsupport::sendClass;
+using Key = SidecarWorld::DeviceKey;
+
+constexpr const char* uuidA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* uuidB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+std::vector<ObjCObjectRef> objects(const ObjCValue& value) {
+    std::vector<ObjCObjectRef> result;
+    const auto* array = value.as<ObjCValue::Array>();
+    EXPECT_NE(array, nullptr);
+    if (array != nullptr) {
+        for (const auto& element : array->elements) {
+            result.push_back(objectOf(element));
+        }
+    }
+    return result;
+}
+
+// The reports a completion block received, waited for without a time assertion.
+class Reports {
+public:
+    platform::ObjCBlock block() {
+        return [this](const ObjCValue& error) {
+            std::lock_guard lock(mutex_);
+            const auto* failure = error.as<ObjCValue::Error>();
+            received_.push_back(failure ? std::optional(failure->localizedDescription)
+                                        : std::nullopt);
+            changed_.notify_all();
+        };
+    }
+    std::vector<std::optional<std::string>> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        // Only a guard against hanging forever; the test never depends on how long it took.
+        changed_.wait_for(lock, std::chrono::seconds(20),
+                          [&] { return received_.size() >= count; });
+        return received_;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return received_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<std::string>> received_;
+};
+
+class SidecarStandIn : public testsupport::StandInFramework {
+protected:
+    std::vector<ObjCObjectRef> list(const char* selector) {
+        return objects(send(manager, selector));
+    }
+};
+
+TEST_F(SidecarStandIn, RelayFetchRevealsDevicesInRangeAndObjectsKeepTheirIdentity) {
+    const Key known = world.addDevice(SimSidecarDevice::iPad(uuidA));
+    const Key relayOnly =
+        world.addDevice(SimSidecarDevice::visionPro(uuidB), SidecarWorld::Visibility::relayOnly);
+
+    const auto before = list("devices");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_TRUE(list("connectedDevices").empty());
+    EXPECT_TRUE(list("recentDevices").empty());
+
+    const auto fetched =
+        objects(sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true}));
+    ASSERT_EQ(fetched.size(), 2u);
+    const auto after = list("devices");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], before[0]) << "the same device object every time";
+    EXPECT_EQ(after[1], fetched[1]);
+    EXPECT_EQ(world.knownDevices(), (std::vector<Key>{known, relayOnly}));
+
+    EXPECT_EQ(runtime.valueForKey(after[1], "name").as<ObjCValue::Text>()->value,
+              "Apple Vision Pro");
+    EXPECT_TRUE(
+        runtime.valueForKey(after[1], "isRealityDevice").as<ObjCValue::Number>()->boolValue());
+    auto renamed = SimSidecarDevice::visionPro(uuidB, "Renamed");
+    world.updateDevice(relayOnly, renamed);
+    EXPECT_EQ(runtime.valueForKey(after[1], "name").as<ObjCValue::Text>()->value, "Renamed")
+        << "properties read the world live";
+}
+
+TEST_F(SidecarStandIn, DevicesCarryOddValuesUnchanged) {
+    SimSidecarDevice odd;
+    odd.identifier = ObjCValue::Number::ofLongLong(42);
+    odd.status = ObjCValue::Number::ofDouble(3.7);
+    odd.model = ObjCValue::Null{};
+    world.addDevice(odd);
+    const auto device = list("devices").at(0);
+    EXPECT_EQ(runtime.valueForKey(device, "identifier").as<ObjCValue::Number>()->longLongValue(),
+              42);
+    EXPECT_EQ(runtime.valueForKey(device, "status").as<ObjCValue::Number>()->doubleValue(), 3.7);
+    EXPECT_TRUE(runtime.valueForKey(device, "model").is<ObjCValue::Null>());
+    EXPECT_TRUE(runtime.valueForKey(device, "name").is<ObjCValue::Nil>());
+    EXPECT_TRUE(runtime.respondsToSelector(device, "name"));
+}
+
+TEST_F(SidecarStandIn, ChangesPostNotificationsAndBumpTheDarwinGenerations) {
+    auto& center = SimNotificationCenter::defaultCenter();
+    auto& notify = SimNotifyService::shared();
+    const std::string uid = std::to_string(::getuid());
+    ASSERT_EQ(SidecarWorld::deviceGenerationName(),
+              "user.uid." + uid + ".com.apple.sidecar-relay.device-generation");
+    ASSERT_EQ(SidecarWorld::connectionGenerationName(),
+              "user.uid." + uid + ".com.apple.sidecar-display-agent.connection-generation");
+    auto counts = [&] {
+        const auto names = center.postedNames();
+        return std::array<std::uint64_t, 4>{
+            static_cast<std::uint64_t>(
+                std::count(names.begin(), names.end(), "SidecarDevicesChangedNotification")),
+            static_cast<std::uint64_t>(
+                std::count(names.begin(), names.end(),
+                           "SidecarDisplayManagerConnectedDevicesChangedNotification")),
+            notify.state(SidecarWorld::deviceGenerationName()),
+            notify.state(SidecarWorld::connectionGenerationName())};
+    };
+    using Counts = std::array<std::uint64_t, 4>;
+    auto delta = [](Counts later, Counts earlier) {
+        Counts d{};
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            d[i] = later[i] - earlier[i];
+        }
+        return d;
+    };
+
+    auto start = counts();
+    const Key hidden =
+        world.addDevice(SimSidecarDevice::visionPro(uuidA), SidecarWorld::Visibility::relayOnly);
+    EXPECT_EQ(delta(counts(), start), (Counts{0, 0, 0, 0})) << "the framework cannot know it yet";
+
+    start = counts();
+    sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true});
+    EXPECT_EQ(delta(counts(), start), (Counts{1, 0, 1, 0}));
+    start = counts();
+    sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true});
+    EXPECT_EQ(delta(counts(), start), (Counts{0, 0, 0, 0})) << "nothing new";
+
+    start = counts();
+    world.setConnected(hidden, true);
+    EXPECT_EQ(delta(counts(), start), (Counts{0, 1, 0, 1}));
+
+    start = counts();
+    world.removeDevice(hidden);
+    EXPECT_EQ(delta(counts(), start), (Counts{1, 1, 1, 1}));
+}
+
+struct BehaviourCase {
+    const char* label;
+    SidecarWorld::Behaviour behaviour;
+    std::vector<std::optional<std::string>> reports;
+    bool connectedAfter;
+};
+
+TEST_F(SidecarStandIn, ConnectReportsAsItsBehaviourSays) {
+    const std::vector<BehaviourCase> cases = {
+        {"succeed", SidecarWorld::Succeed{}, {std::nullopt}, true},
+        {"succeed later", SidecarWorld::Succeed{0.02}, {std::nullopt}, true},
+        {"fail", SidecarWorld::Fail{"Headset busy"}, {"Headset busy"}, false},
+        {"twice, success first",
+         SidecarWorld::CompleteTwice{},
+         {std::nullopt, "Reported a second time"},
+         true},
+        {"twice, failure first",
+         SidecarWorld::CompleteTwice{"First", std::nullopt},
+         {"First", std::nullopt},
+         false},
+        {"synchronous", SidecarWorld::CompleteSynchronously{}, {std::nullopt}, true},
+        {"synchronous failure", SidecarWorld::CompleteSynchronously{"Denied"}, {"Denied"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        world.reset();
+        const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+        const auto device = list("devices").at(0);
+        world.setConnectBehaviour(c.behaviour);
+        Reports reports;
+        send(manager, "connectToDevice:completion:", {device, reports.block()});
+        if (std::holds_alternative<SidecarWorld::CompleteSynchronously>(c.behaviour)) {
+            EXPECT_EQ(reports.count(), 1u) << "reported inside the call";
+        }
+        EXPECT_EQ(reports.waitFor(c.reports.size()), c.reports);
+        EXPECT_EQ(world.isConnected(key), c.connectedAfter);
+        EXPECT_EQ(list("connectedDevices").size(), c.connectedAfter ? 1u : 0u);
+    }
+}
+
+TEST_F(SidecarStandIn, NeverCompletingKeepsTheCompletionUntilReleased) {
+    const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    world.setConnectBehaviour(SidecarWorld::NeverComplete{});
+    Reports reports;
+    send(manager, "connectToDevice:completion:", {list("devices").at(0), reports.block()});
+    EXPECT_EQ(world.pendingCount(), 1u);
+    EXPECT_EQ(reports.count(), 0u);
+    EXPECT_EQ(world.completePending("Gave up"), 1u);
+    EXPECT_EQ(reports.waitFor(1), (std::vector<std::optional<std::string>>{"Gave up"}));
+    EXPECT_FALSE(world.isConnected(key));
+    EXPECT_EQ(world.completePending(), 0u);
+}
+
+TEST_F(SidecarStandIn, QueuedBehavioursComeFirstThenTheDefault) {
+    const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    const auto device = list("devices").at(0);
+    world.enqueueConnectBehaviour(SidecarWorld::Fail{"one"});
+    world.enqueueConnectBehaviour(SidecarWorld::Fail{"two"});
+    Reports reports;
+    for (int i = 0; i < 3; ++i) {
+        send(manager, "connectToDevice:completion:", {device, reports.block()});
+        reports.waitFor(static_cast<std::size_t>(i) + 1);
+    }
+    EXPECT_EQ(reports.waitFor(3),
+              (std::vector<std::optional<std::string>>{"one", "two", std::nullopt}));
+    EXPECT_TRUE(world.isConnected(key));
+}
+
+TEST_F(SidecarStandIn, ConnectionHookAndListsFollowConnectDisconnectAndLeavingRange) {
+    std::mutex mutex;
+    std::vector<std::pair<Key, bool>> events;
+    const auto observer = world.addConnectedObserver([&](Key device, bool connected) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(device, connected);
+    });
+    const Key first = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    const Key second = world.addDevice(SimSidecarDevice::iPad(uuidB));
+    const auto devices = list("devices");
+    Reports reports;
+    send(manager, "connectToDevice:completion:", {devices[0], reports.block()});
+    reports.waitFor(1);
+    send(manager, "disconnectFromDevice:completion:", {devices[0], reports.block()});
+    reports.waitFor(2);
+    send(manager, "connectToDevice:completion:", {devices[1], reports.block()});
+    reports.waitFor(3);
+    EXPECT_EQ(list("recentDevices"), (std::vector<ObjCObjectRef>{devices[1], devices[0]}));
+    world.removeDevice(second);
+    world.removeConnectedObserver(observer);
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::pair<Key, bool>>{
+                          {first, true}, {first, false}, {second, true}, {second, false}}));
+    EXPECT_EQ(list("devices"), (std::vector<ObjCObjectRef>{devices[0]}));
+    EXPECT_TRUE(list("connectedDevices").empty());
+    EXPECT_EQ(list("recentDevices").size(), 2u) << "recent survives leaving range";
+}
+
+TEST_F(SidecarStandIn, CallsThatCannotWorkReportErrors) {
+    const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    const auto device = list("devices").at(0);
+    Reports reports;
+    send(manager, "disconnectFromDevice:completion:", {device, reports.block()});
+    reports.waitFor(1);
+    world.removeDevice(key);
+    send(manager, "connectToDevice:completion:", {device, reports.block()});
+    reports.waitFor(2);
+    send(manager, "connectToDevice:completion:", {ObjCObjectRef{}, reports.block()});
+    EXPECT_EQ(reports.waitFor(3), (std::vector<std::optional<std::string>>{
+                                      "The device is not connected.", "The device is not in range.",
+                                      "The device is not in range."}));
+    // Without a block the framework still runs the call and simply cannot report.
+    send(manager, "connectToDevice:completion:", {device});
+}
+
+TEST_F(SidecarStandIn, LogsEveryFrameworkCall) {
+    const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    world.setDisconnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    const auto device = list("devices").at(0);
+    list("connectedDevices");
+    list("recentDevices");
+    sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true});
+    send(manager, "connectToDevice:completion:", {device, platform::ObjCBlock{}});
+    send(manager, "disconnectFromDevice:completion:", {device, platform::ObjCBlock{}});
+    const std::vector<SidecarWorld::Call> expected = {
+        {"devices", std::nullopt},
+        {"connectedDevices", std::nullopt},
+        {"recentDevices", std::nullopt},
+        {"allDevicesByForcingFetchFromRelay:", std::nullopt},
+        {"connectToDevice:completion:", key},
+        {"disconnectFromDevice:completion:", key},
+    };
+    EXPECT_EQ(world.calls(), expected);
+}
+
+TEST(SidecarFrameworkLoading, LoadsOnceFromTheMappedPathAndRefusesRelativeNames) {
+    SimDynamicLoader loader;
+    EXPECT_EQ(loader.openLazy("SidecarCore"), nullptr);
+    EXPECT_EQ(loader.openLazy(""), nullptr);
+    const auto handle = loader.openLazy(testsupport::sidecarCorePath);
+    ASSERT_NE(handle, nullptr);
+    const auto managerClass = SimRuntime::shared().lookUpClass("SidecarDisplayManager");
+    EXPECT_NE(managerClass, nullptr);
+    EXPECT_NE(SimRuntime::shared().lookUpClass("SidecarDevice"), nullptr);
+    EXPECT_EQ(loader.openLazy(testsupport::sidecarCorePath), handle);
+    EXPECT_EQ(SimRuntime::shared().lookUpClass("SidecarDisplayManager"), managerClass);
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::path(HALCYRA_SIM_ROOT) /
+        "System/Library/PrivateFrameworks/SidecarCore.framework/SidecarCore"));
+}
+
+TEST(SidecarFrameworkLoading, AbsentFrameworkMeansNoClasses) {
+    auto& runtime = SimRuntime::shared();
+    if (runtime.lookUpClass("SidecarDisplayManager")) {
+        GTEST_SKIP() << "the framework was loaded earlier in this process";
+    }
+    char folder[] = "/tmp/halcyra-empty-root-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_EQ(::setenv("HALCYRA_SIM_ROOT", folder, 1), 0);
+    EXPECT_EQ(SimDynamicLoader().openLazy(testsupport::sidecarCorePath), nullptr);
+    EXPECT_EQ(runtime.lookUpClass("SidecarDisplayManager"), nullptr);
+    EXPECT_EQ(runtime.lookUpClass("SidecarDevice"), nullptr);
+    ::unsetenv("HALCYRA_SIM_ROOT");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace halcyra::sim
