@@ -198,5 +198,27 @@ TEST(SingleInstanceLock, CrashedHolderLeavesAStaleFileThatTheNextHolderRewrites)
     EXPECT_EQ(readFile(path), pidLine(::getpid()));
 }
 
+TEST(SingleInstanceLock, UnopenableLockFileIsReportedInTheLogAndRefused) {
+    TemporaryFolder folder;
+    fs::path blocker = folder.path() / "blocker";
+    std::ofstream(blocker) << "a file where a folder should be";
+    fs::path path = blocker / "Caches" / "app.lock";
+    fs::path childHome = folder.path() / "home";
+    fs::create_directories(childHome);
+
+    auto outcome =
+        runChild("try-lock", {{lockPathVariable, path.string()}, {"HOME", childHome.string()}});
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0);
+
+    std::string log = readFile(childHome / "Library" / "Logs" / "Halcyra.log");
+    std::regex expected(
+        R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] \[WARN\] )"
+        "SingleInstanceLock failed to open lock file " +
+        std::regex_replace(path.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        ": errno=" + std::to_string(ENOTDIR) + "\n");
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+}
+
 } // namespace
 } // namespace halcyra
