@@ -27,21 +27,28 @@ constexpr std::uint64_t sharedLogLimitBytes = 5242880;
 // How long the process end waits for lines still on the queue.
 constexpr double exitDrainSeconds = 2.0;
 
+// Runs on the caller's thread, so it scans with memchr and copies whole runs between breaks.
 std::string escapeLineBreaks(const std::string& message) {
-    if (message.find_first_of("\r\n") == std::string::npos) {
+    constexpr auto none = std::string::npos;
+    size_t cr = message.find('\r');
+    size_t lf = message.find('\n');
+    if (cr == none && lf == none) {
         return message;
     }
     std::string escaped;
-    escaped.reserve(message.size() + 8);
-    for (char c : message) {
-        if (c == '\r') {
-            escaped += "\\r";
-        } else if (c == '\n') {
-            escaped += "\\n";
+    escaped.reserve(message.size() + 16);
+    size_t start = 0;
+    for (size_t at = std::min(cr, lf); at != none; at = std::min(cr, lf)) {
+        escaped.append(message, start, at - start);
+        escaped += at == cr ? "\\r" : "\\n";
+        start = at + 1;
+        if (at == cr) {
+            cr = message.find('\r', start);
         } else {
-            escaped += c;
+            lf = message.find('\n', start);
         }
     }
+    escaped.append(message, start, none);
     return escaped;
 }
 
