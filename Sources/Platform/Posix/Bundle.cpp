@@ -1,0 +1,207 @@
+#include "Platform/Posix/Bundle.h"
+
+#include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <link.h>
+#include <plist/plist.h>
+#include <system_error>
+
+namespace halcyra::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path normalized(const fs::path& path) {
+    std::error_code error;
+    fs::path result = fs::absolute(path, error);
+    if (error) {
+        result = path;
+    }
+    result = result.lexically_normal();
+    // "/a/b/" and "/a/b" are the same folder.
+    if (!result.has_filename() && result != result.root_path()) {
+        result = result.parent_path();
+    }
+    return result;
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+Bundle::InfoDictionary readInfoDictionary(const fs::path& file) {
+    Bundle::InfoDictionary info;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return info;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return info;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root == nullptr) {
+        return info;
+    }
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(root, &iter);
+        while (iter != nullptr) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(root, iter, &key, &value);
+            if (key == nullptr) {
+                break;
+            }
+            switch (plist_get_node_type(value)) {
+            case PLIST_STRING: {
+                uint64_t length = 0;
+                const char* text = plist_get_string_ptr(value, &length);
+                info[key] = std::string(text ? text : "", text ? length : 0);
+                break;
+            }
+            case PLIST_BOOLEAN: {
+                uint8_t flag = 0;
+                plist_get_bool_val(value, &flag);
+                info[key] = flag != 0;
+                break;
+            }
+            case PLIST_UINT: {
+                uint64_t number = 0;
+                plist_get_uint_val(value, &number);
+                info[key] = static_cast<std::int64_t>(number);
+                break;
+            }
+            case PLIST_REAL: {
+                double number = 0;
+                plist_get_real_val(value, &number);
+                info[key] = number;
+                break;
+            }
+            default:
+                break;
+            }
+            free(key);
+        }
+        free(iter);
+    }
+    plist_free(root);
+    return info;
+}
+
+// Climbs out of the folder it names; such a resource is never inside the bundle.
+bool climbsOut(const fs::path& relative) {
+    for (const auto& part : relative) {
+        if (part == "..") {
+            return true;
+        }
+    }
+    return relative.is_absolute();
+}
+
+} // namespace
+
+Bundle::Bundle(fs::path bundlePath, std::optional<fs::path> executablePath)
+    : bundlePath_(normalized(bundlePath)) {
+    const fs::path contents = bundlePath_ / "Contents";
+    const bool macStyle = isDirectory(contents);
+    resourcePath_ = macStyle ? contents / "Resources" : bundlePath_;
+    auto info = std::make_shared<InfoDictionary>(
+        readInfoDictionary((macStyle ? contents : bundlePath_) / "Info.plist"));
+    info_ = info;
+    if (executablePath) {
+        executablePath_ = normalized(*executablePath);
+    } else if (auto name = stringForInfoKey("CFBundleExecutable"); name && !name->empty()) {
+        fs::path candidate = macStyle ? contents / "MacOS" / *name : bundlePath_ / *name;
+        if (!climbsOut(fs::path(*name)) && pathExists(candidate)) {
+            executablePath_ = candidate;
+        }
+    }
+}
+
+const Bundle& Bundle::main() {
+    static const Bundle bundle = [] {
+        std::error_code error;
+        fs::path executable = fs::read_symlink("/proc/self/exe", error);
+        if (error) {
+            executable = fs::current_path(error) / "unknown";
+        }
+        return forExecutable(executable);
+    }();
+    return bundle;
+}
+
+Bundle Bundle::forExecutable(const fs::path& executablePath) {
+    const fs::path executable = normalized(executablePath);
+    const fs::path folder = executable.parent_path();
+    const fs::path contents = folder.parent_path();
+    const fs::path app = contents.parent_path();
+    if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&
+        app.extension() == ".app" && app.has_stem()) {
+        return Bundle(app, executable);
+    }
+    return Bundle(folder, executable);
+}
+
+std::optional<Bundle> Bundle::containingAddress(const void* address) {
+    Dl_info info{};
+    link_map* image = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&image), RTLD_DL_LINKMAP) == 0) {
+        return std::nullopt;
+    }
+    // The executable's own entry in the loader's list has an empty name.
+    if (image == nullptr || image->l_name == nullptr || image->l_name[0] == '\0') {
+        return main();
+    }
+    return forExecutable(image->l_name);
+}
+
+std::optional<Bundle> Bundle::withPath(const fs::path& path) {
+    if (path.empty() || !isDirectory(path)) {
+        return std::nullopt;
+    }
+    return Bundle(path, std::nullopt);
+}
+
+std::optional<std::string> Bundle::stringForInfoKey(const std::string& key) const {
+    auto found = info_->find(key);
+    if (found == info_->end()) {
+        return std::nullopt;
+    }
+    if (const auto* text = std::get_if<std::string>(&found->second)) {
+        return *text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    return stringForInfoKey("CFBundleIdentifier");
+}
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& type,
+                                                const std::string& subdirectory) const {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const std::string fileName = type.empty() ? name : name + "." + type;
+    const fs::path relative = fs::path(subdirectory) / fileName;
+    if (climbsOut(relative)) {
+        return std::nullopt;
+    }
+    fs::path candidate = resourcePath_ / relative;
+    if (!pathExists(candidate)) {
+        return std::nullopt;
+    }
+    return candidate.lexically_normal();
+}
+
+} // namespace halcyra::platform

@@ -1,0 +1,209 @@
+#include "Platform/Posix/Bundle.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+namespace halcyra::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "BundleTest.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path make(const fs::path& relative, const std::string& contents = "") {
+        const fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    fs::path folder(const fs::path& relative) {
+        fs::create_directories(root_ / relative);
+        return root_ / relative;
+    }
+
+    // A property list with one string, one bool and one integer entry.
+    static std::string infoPlist(const std::string& identifier, bool binary,
+                                 const std::string& executable = "") {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(identifier.c_str()));
+        plist_dict_set_item(dict, "LSUIElement", plist_new_bool(1));
+        plist_dict_set_item(dict, "Build", plist_new_uint(42));
+        plist_dict_set_item(dict, "Nested", plist_new_array());
+        if (!executable.empty()) {
+            plist_dict_set_item(dict, "CFBundleExecutable", plist_new_string(executable.c_str()));
+        }
+        char* data = nullptr;
+        uint32_t length = 0;
+        if (binary) {
+            plist_to_bin(dict, &data, &length);
+        } else {
+            plist_to_xml(dict, &data, &length);
+        }
+        std::string bytes(data, length);
+        free(data);
+        plist_free(dict);
+        return bytes;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(BundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
+    make("Halcyra.app/Contents/Info.plist", infoPlist("com.quorvel.Halcyra", false));
+    make("Halcyra.app/Contents/MacOS/Halcyra");
+    folder("Halcyra.app/Contents/Resources");
+    make("bin/tool");
+    make("Plain/Contents/MacOS/tool");
+    make("Halcyra.app/Contents/Helpers/helper");
+
+    struct Case {
+        fs::path executable;
+        fs::path bundle;
+        fs::path resources;
+    };
+    const Case cases[] = {
+        {"Halcyra.app/Contents/MacOS/Halcyra", "Halcyra.app", "Halcyra.app/Contents/Resources"},
+        {"Halcyra.app/Contents/MacOS/../MacOS/./Halcyra", "Halcyra.app",
+         "Halcyra.app/Contents/Resources"},
+        {"bin/tool", "bin", "bin"},
+        // Contents/MacOS without an .app around it is just a folder.
+        {"Plain/Contents/MacOS/tool", "Plain/Contents/MacOS", "Plain/Contents/MacOS"},
+        // Inside an app, but not where its executable lives.
+        {"Halcyra.app/Contents/Helpers/helper", "Halcyra.app/Contents/Helpers",
+         "Halcyra.app/Contents/Helpers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        const Bundle bundle = Bundle::forExecutable(root_ / c.executable);
+        EXPECT_EQ(bundle.bundlePath(), root_ / c.bundle);
+        EXPECT_EQ(bundle.resourcePath(), root_ / c.resources);
+        ASSERT_TRUE(bundle.executablePath());
+        EXPECT_EQ(*bundle.executablePath(), (root_ / c.executable).lexically_normal());
+    }
+    EXPECT_EQ(Bundle::forExecutable(root_ / cases[0].executable).bundleIdentifier(),
+              "com.quorvel.Halcyra");
+    EXPECT_EQ(Bundle::forExecutable(root_ / "bin/tool").bundleIdentifier(), std::nullopt);
+}
+
+TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
+    folder("Xml.app/Contents");
+    make("Xml.app/Contents/Info.plist", infoPlist("com.example.xml", false, "Xml"));
+    make("Xml.app/Contents/MacOS/Xml");
+    make("Flat.bundle/Info.plist", infoPlist("com.example.flat", true, "Flat"));
+    make("Flat.bundle/Flat");
+    make("Broken.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</ke");
+
+    const auto xml = Bundle::withPath(root_ / "Xml.app");
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(xml->bundleIdentifier(), "com.example.xml");
+    EXPECT_EQ(xml->infoDictionary().at("LSUIElement"), Bundle::InfoValue(true));
+    EXPECT_EQ(xml->infoDictionary().at("Build"), Bundle::InfoValue(std::int64_t{42}));
+    EXPECT_EQ(xml->infoDictionary().count("Nested"), 0u);
+    EXPECT_EQ(xml->stringForInfoKey("LSUIElement"), std::nullopt);
+    EXPECT_EQ(xml->executablePath(), root_ / "Xml.app/Contents/MacOS/Xml");
+    EXPECT_EQ(xml->resourcePath(), root_ / "Xml.app/Contents/Resources");
+
+    const auto flat = Bundle::withPath(root_ / "Flat.bundle");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->bundleIdentifier(), "com.example.flat");
+    EXPECT_EQ(flat->executablePath(), root_ / "Flat.bundle/Flat");
+    EXPECT_EQ(flat->resourcePath(), root_ / "Flat.bundle");
+
+    const auto broken = Bundle::withPath(root_ / "Broken.bundle");
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(broken->infoDictionary().empty());
+    EXPECT_EQ(broken->executablePath(), std::nullopt);
+}
+
+TEST_F(BundleTest, OpensOnlyExistingFolders) {
+    make("file.bundle");
+    EXPECT_FALSE(Bundle::withPath(root_ / "missing.bundle"));
+    EXPECT_FALSE(Bundle::withPath(root_ / "file.bundle"));
+    EXPECT_FALSE(Bundle::withPath(""));
+    const auto bundle = Bundle::withPath(folder("Some.bundle"));
+    ASSERT_TRUE(bundle);
+    // A named executable that is not there is no executable.
+    make("Named.bundle/Info.plist", infoPlist("x", false, "Gone"));
+    EXPECT_EQ(Bundle::withPath(root_ / "Named.bundle")->executablePath(), std::nullopt);
+}
+
+TEST_F(BundleTest, SameBundleWhateverTheSpellingOfItsPath) {
+    folder("A.bundle/sub");
+    const auto plain = Bundle::withPath(root_ / "A.bundle");
+    const auto dotted = Bundle::withPath(root_ / "A.bundle/sub/..");
+    const auto slashed = Bundle::withPath((root_ / "A.bundle").string() + "/");
+    ASSERT_TRUE(plain && dotted && slashed);
+    EXPECT_EQ(*plain, *dotted);
+    EXPECT_EQ(*plain, *slashed);
+    EXPECT_EQ(slashed->bundlePath(), root_ / "A.bundle");
+    EXPECT_FALSE(*plain == *Bundle::withPath(root_ / "A.bundle/sub"));
+}
+
+TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
+    make("R.bundle/de.lproj/Localizable.strings", "x");
+    make("R.bundle/Localizations/fr.lproj/Localizable.strings", "x");
+    make("R.bundle/README");
+    make("outside.strings", "x");
+    const auto bundle = Bundle::withPath(root_ / "R.bundle");
+    ASSERT_TRUE(bundle);
+
+    struct Case {
+        std::string name, type, subfolder;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"de", "lproj", "", root_ / "R.bundle/de.lproj"},
+        {"Localizable", "strings", "de.lproj", root_ / "R.bundle/de.lproj/Localizable.strings"},
+        {"Localizable", "strings", "Localizations/fr.lproj",
+         root_ / "R.bundle/Localizations/fr.lproj/Localizable.strings"},
+        {"README", "", "", root_ / "R.bundle/README"},
+        {"fr", "lproj", "", std::nullopt},
+        {"Localizable", "strings", "", std::nullopt},
+        {"", "lproj", "", std::nullopt},
+        {"../outside", "strings", "", std::nullopt},
+        {"outside", "strings", "..", std::nullopt},
+        {"outside", "strings", (root_).string(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subfolder + "/" + c.name + "." + c.type);
+        EXPECT_EQ(bundle->pathForResource(c.name, c.type, c.subfolder), c.expected);
+    }
+}
+
+TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
+    const Bundle& main = Bundle::main();
+    const fs::path executable = fs::read_symlink("/proc/self/exe");
+    ASSERT_TRUE(main.executablePath());
+    EXPECT_EQ(*main.executablePath(), executable);
+    // Test programs do not sit in an app, so their folder is the bundle.
+    EXPECT_EQ(main.bundlePath(), executable.parent_path());
+
+    static const int localMarker = 0;
+    const auto own = Bundle::containingAddress(&localMarker);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(*own, main);
+
+    const void* libraryFunction = dlsym(RTLD_DEFAULT, "strlen");
+    ASSERT_NE(libraryFunction, nullptr);
+    const auto library = Bundle::containingAddress(libraryFunction);
+    ASSERT_TRUE(library);
+    EXPECT_FALSE(*library == main);
+    ASSERT_TRUE(library->executablePath());
+    EXPECT_EQ(library->bundlePath(), library->executablePath()->parent_path());
+
+    EXPECT_FALSE(Bundle::containingAddress(nullptr));
+}
+
+} // namespace
+} // namespace halcyra::platform
