@@ -1,6 +1,7 @@
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
 #include "Platform/Posix/AtomicFile.h"
+#include "Platform/Posix/Bundle.h"
 #include "Platform/Posix/HomeDirectory.h"
 
 #include <cctype>
@@ -62,6 +63,16 @@ PropertyListUserDefaults::~PropertyListUserDefaults() {
 std::filesystem::path
 PropertyListUserDefaults::standardFileURL(const std::string& bundleIdentifier) {
     return homeDirectory() / "Library/Preferences" / (bundleIdentifier + ".plist");
+}
+
+std::filesystem::path PropertyListUserDefaults::standardFileURL() {
+    const Bundle& bundle = Bundle::main();
+    if (std::optional<std::string> identifier = bundle.bundleIdentifier();
+        identifier && !identifier->empty()) {
+        return standardFileURL(*identifier);
+    }
+    const auto& executable = bundle.executablePath();
+    return standardFileURL(executable ? executable->filename().string() : "Halcyra");
 }
 
 bool PropertyListUserDefaults::hasObjectForKey(const std::string& key) const {

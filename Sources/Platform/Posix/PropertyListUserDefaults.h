@@ -18,6 +18,8 @@ public:
 
     // home + "Library/Preferences/<bundle identifier>.plist".
     static std::filesystem::path standardFileURL(const std::string& bundleIdentifier);
+    // The same for the main bundle's identifier, or the executable's name when it has none.
+    static std::filesystem::path standardFileURL();
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
