@@ -208,8 +208,11 @@ void RunLoop::run() {
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     const auto holds = [&condition] { return condition && condition(); };
-    if (!MainQueue::isMainThread() || holds()) {
+    if (!MainQueue::isMainThread()) {
         return holds();
+    }
+    if (holds()) {
+        return true;
     }
     const auto clk = clock();
     const bool manual = isManual(*clk);
