@@ -1,0 +1,154 @@
+#include "Halcyra/GlobalHotkeyManager.h"
+
+#include "Dispatch/MainQueue.h"
+#include "HalcyraCore/AppLogger.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <utility>
+
+namespace halcyra {
+
+using namespace platform;
+
+struct GlobalHotkeyManager::HandlerContext {
+    CarbonEvents* events = nullptr;
+    std::weak_ptr<GlobalHotkeyManager> manager;
+};
+
+GlobalHotkeyManager::GlobalHotkeyManager(CarbonEvents& events, KeyboardLayouts& layouts,
+                                         std::function<void()> onTrigger)
+    : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts) {}
+
+GlobalHotkeyManager::~GlobalHotkeyManager() {
+    if (dispatch::MainQueue::isMainThread()) {
+        unregister();
+        return;
+    }
+    // Carbon calls belong on the main thread: hand the handles over to it. The context goes
+    // along, since the handler may still be called until it is removed there.
+    EventHotKeyRef hotKey = std::exchange(hotKeyRef_, nullptr);
+    EventHandlerRef handler = std::exchange(eventHandlerRef_, nullptr);
+    std::shared_ptr<HandlerContext> context = std::move(handlerContext_);
+    if (!hotKey && !handler) {
+        return;
+    }
+    dispatch::MainQueue::shared().async([events = &events_, hotKey, handler, context] {
+        if (hotKey) {
+            events->unregisterEventHotKey(hotKey);
+        }
+        if (handler) {
+            events->removeEventHandler(handler);
+        }
+    });
+}
+
+bool GlobalHotkeyManager::registerHotKey() {
+    if (!dispatch::MainQueue::isMainThread()) {
+        std::fputs("GlobalHotkeyManager::registerHotKey must be called on the main thread\n",
+                   stderr);
+        std::abort();
+    }
+    unregister();
+
+    auto context = std::make_shared<HandlerContext>(HandlerContext{&events_, weak_from_this()});
+    const EventTargetRef target = events_.getApplicationEventTarget();
+    const EventTypeSpec hotKeyPressed{kEventClassKeyboard, kEventHotKeyPressed};
+    EventHandlerRef handler = nullptr;
+    OSStatus status = events_.installEventHandler(target, &GlobalHotkeyManager::handleHotKeyEvent,
+                                                  1, &hotKeyPressed, context.get(), &handler);
+    if (status != noErr) {
+        AppLogger::shared().warn("Failed to install Carbon hotkey event handler: status=" +
+                                 std::to_string(status));
+        return false;
+    }
+    eventHandlerRef_ = handler;
+    handlerContext_ = std::move(context);
+
+    const std::uint32_t keyCode = resolveVirtualKeyCode(layouts_, "v");
+    EventHotKeyRef hotKey = nullptr;
+    status = events_.registerEventHotKey(keyCode, modifiers, EventHotKeyID{signature, hotKeyID},
+                                         target, 0, &hotKey);
+    hotKeyRef_ = hotKey;
+    if (status != noErr) {
+        AppLogger::shared().warn("Failed to register global hotkey Ctrl+Option+Cmd+V: status=" +
+                                 std::to_string(status));
+        unregister();
+        return false;
+    }
+    AppLogger::shared().info(
+        "Registered global hotkey Ctrl+Option+Cmd+V (keyCode=" + std::to_string(keyCode) + ")");
+    return true;
+}
+
+void GlobalHotkeyManager::unregister() {
+    if (hotKeyRef_) {
+        events_.unregisterEventHotKey(std::exchange(hotKeyRef_, nullptr));
+    }
+    if (eventHandlerRef_) {
+        events_.removeEventHandler(std::exchange(eventHandlerRef_, nullptr));
+    }
+    handlerContext_.reset();
+}
+
+OSStatus GlobalHotkeyManager::handleHotKeyEvent(EventHandlerCallRef, EventRef event,
+                                                void* userData) {
+    if (!userData || !event) {
+        return eventNotHandledErr;
+    }
+    const auto* context = static_cast<const HandlerContext*>(userData);
+    EventHotKeyID pressed{};
+    const OSStatus status =
+        context->events->getEventParameter(event, kEventParamDirectObject, typeEventHotKeyID,
+                                           nullptr, sizeof pressed, nullptr, &pressed);
+    if (status != noErr || pressed.signature != signature || pressed.id != hotKeyID) {
+        return eventNotHandledErr; // someone else's hot key: let other handlers see it
+    }
+    // Never inside the event handler: on a later turn of the main loop, and only while the
+    // manager is still there.
+    dispatch::MainQueue::shared().async([manager = context->manager] {
+        if (auto self = manager.lock(); self && self->onTrigger_) {
+            self->onTrigger_();
+        }
+    });
+    return noErr;
+}
+
+std::uint32_t GlobalHotkeyManager::resolveVirtualKeyCode(KeyboardLayouts& layouts,
+                                                         const std::string& characters) {
+    const icu::Locale& root = icu::Locale::getRoot();
+    icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(characters);
+    wanted.toLower(root);
+
+    const TISInputSourceRef source = layouts.copyCurrentKeyboardLayoutInputSource();
+    if (!source) {
+        return fallbackKeyCode;
+    }
+    const UCKeyboardLayout* layout = layouts.unicodeKeyLayoutData(*source);
+    if (!layout) {
+        return fallbackKeyCode;
+    }
+    const std::uint32_t keyboardType = layouts.getKbdType();
+    for (std::uint16_t keyCode = 0; keyCode < 128; ++keyCode) {
+        std::uint32_t deadKeyState = 0;
+        UniChar output[4] = {};
+        std::size_t length = 0;
+        const OSStatus status =
+            layouts.keyTranslate(layout, keyCode, kUCKeyActionDisplay, 0, keyboardType, 0,
+                                 &deadKeyState, 4, &length, output);
+        if (status != noErr || length == 0) {
+            continue;
+        }
+        icu::UnicodeString typed(output, static_cast<int32_t>(std::min<std::size_t>(length, 4)));
+        typed.toLower(root);
+        if (typed == wanted) {
+            return keyCode;
+        }
+    }
+    return fallbackKeyCode;
+}
+
+} // namespace halcyra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/CarbonEvents.h"
+#include "Platform/KeyboardLayouts.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace halcyra {
+
+// The system-wide shortcut Control+Option+Command+V. The letter follows the current keyboard
+// layout. Owned by a shared_ptr (presses reach it through a weak reference); the ports must
+// outlive it and any teardown it leaves on the main queue.
+class GlobalHotkeyManager final : public std::enable_shared_from_this<GlobalHotkeyManager> {
+public:
+    static constexpr std::uint32_t modifiers =
+        platform::cmdKey | platform::optionKey | platform::controlKey;
+    static constexpr platform::OSType signature = platform::fourCharCode("HLCY");
+    static constexpr std::uint32_t hotKeyID = 1;
+    static constexpr std::uint32_t fallbackKeyCode = 9; // the V key of an ANSI keyboard
+
+    GlobalHotkeyManager(platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
+                        std::function<void()> onTrigger);
+    ~GlobalHotkeyManager();
+    GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
+    GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
+
+    // Main thread only (checked: a call from elsewhere stops the program). Undoes an earlier
+    // registration first; true when both the handler and the hot key are in place. Named
+    // registerHotKey because `register` is reserved in C++.
+    bool registerHotKey();
+    // Main thread only; repeatable.
+    void unregister();
+
+    // The lowest virtual key code that types `characters` on the current layout, compared
+    // case-insensitively; 9 when none does.
+    static std::uint32_t resolveVirtualKeyCode(platform::KeyboardLayouts& layouts,
+                                               const std::string& characters);
+
+private:
+    struct HandlerContext;
+
+    static platform::OSStatus handleHotKeyEvent(platform::EventHandlerCallRef nextHandler,
+                                                platform::EventRef event, void* userData);
+
+    platform::EventHotKeyRef hotKeyRef_ = nullptr;
+    platform::EventHandlerRef eventHandlerRef_ = nullptr;
+    std::function<void()> onTrigger_;
+
+    platform::CarbonEvents& events_;
+    platform::KeyboardLayouts& layouts_;
+    // The handler's user data; it lives until the handler is removed, which after a teardown
+    // off the main thread happens later than the manager's end.
+    std::shared_ptr<HandlerContext> handlerContext_;
+};
+
+} // namespace halcyra

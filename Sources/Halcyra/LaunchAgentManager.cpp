@@ -1,0 +1,155 @@
+#include "Halcyra/LaunchAgentManager.h"
+
+#include "HalcyraCore/AppLogger.h"
+#include "Platform/Posix/AtomicFile.h"
+#include "Platform/Posix/Bundle.h"
+#include "Platform/Posix/ExecutableFile.h"
+#include "Platform/Posix/HomeDirectory.h"
+
+#include <string_view>
+#include <unistd.h>
+
+namespace halcyra {
+
+namespace {
+
+std::string userDomain() {
+    return "gui/" + std::to_string(::getuid());
+}
+
+std::optional<std::string> mainBundleExecutablePath() {
+    if (const auto& path = platform::Bundle::main().executablePath()) {
+        return path->string();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
+                                       platform::ProcessLauncher& launcher,
+                                       const platform::Environment& environment,
+                                       std::optional<std::string> bundleExecutablePath,
+                                       std::function<bool(const std::string&)> isExecutableFile)
+    : defaults_(defaults), launcher_(launcher), environment_(environment),
+      bundleExecutablePath_(std::move(bundleExecutablePath)),
+      isExecutableFile_(std::move(isExecutableFile)) {}
+
+LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
+                                       platform::ProcessLauncher& launcher,
+                                       const platform::Environment& environment)
+    : LaunchAgentManager(defaults, launcher, environment, mainBundleExecutablePath(),
+                         platform::isExecutableFile) {}
+
+LaunchAgentManager::~LaunchAgentManager() = default;
+
+std::filesystem::path LaunchAgentManager::plistURL() const {
+    return platform::homeDirectory() / "Library/LaunchAgents/com.quorvel.Halcyra.plist";
+}
+
+bool LaunchAgentManager::isEnabled() const {
+    std::error_code error;
+    return std::filesystem::exists(plistURL(), error);
+}
+
+void LaunchAgentManager::ensureInstalledIfNeeded() {
+    const bool configured = defaults_.boolForKey(configuredKey);
+    const bool exists = isEnabled();
+    const bool wanted = defaults_.hasObjectForKey(userEnabledKey)
+                            ? defaults_.boolForKey(userEnabledKey)
+                            : (exists || !configured);
+    if (!LaunchAgentPolicy::shouldAutoInstallOnLaunch(configured, wanted, exists)) {
+        return;
+    }
+    if (writePlistOnly()) {
+        defaults_.setBool(true, configuredKey);
+        defaults_.setBool(true, userEnabledKey);
+    }
+}
+
+bool LaunchAgentManager::setEnabled(bool enabled) {
+    return enabled ? installAndBootstrap() : bootoutAndRemove();
+}
+
+bool LaunchAgentManager::installAndBootstrap() {
+    defaults_.setBool(true, configuredKey);
+    defaults_.setBool(true, userEnabledKey);
+    if (!writePlistOnly()) {
+        return false;
+    }
+    const std::string path = plistURL().string();
+    if (!isRunningUnderLaunchAgent()) {
+        runLaunchctlAsync({"bootstrap", userDomain(), path});
+    }
+    AppLogger::shared().info("LaunchAgent enabled at " + path);
+    return true;
+}
+
+bool LaunchAgentManager::bootoutAndRemove() {
+    defaults_.setBool(true, configuredKey);
+    defaults_.setBool(false, userEnabledKey);
+    const std::filesystem::path url = plistURL();
+    if (isEnabled()) {
+        std::error_code error;
+        std::filesystem::remove(url, error);
+        if (error) {
+            AppLogger::shared().error("Failed to remove LaunchAgent plist: \"" + url.string() +
+                                      "\" couldn't be removed: " + error.message());
+            return false;
+        }
+    }
+    if (!isRunningUnderLaunchAgent()) {
+        runLaunchctlAsync({"bootout", userDomain() + "/" + label});
+    }
+    AppLogger::shared().info("LaunchAgent disabled and removed from " + url.string());
+    return true;
+}
+
+bool LaunchAgentManager::writePlistOnly() {
+    const std::optional<std::string> executablePath =
+        LaunchAgentPolicy::resolveInstallableExecutablePath(bundleExecutablePath_,
+                                                            fallbackBinaryPath, isExecutableFile_);
+    if (!executablePath) {
+        AppLogger::shared().warn(
+            "Skipping LaunchAgent plist write: executable path is transient or unavailable");
+        return false;
+    }
+    const std::optional<std::vector<std::uint8_t>> data =
+        LaunchAgentPolicy::buildPlistData(label, *executablePath);
+    if (!data) {
+        AppLogger::shared().error("Failed to serialize LaunchAgent plist");
+        return false;
+    }
+    const std::filesystem::path url = plistURL();
+    std::error_code error;
+    std::filesystem::create_directories(url.parent_path(), error);
+    if (error) {
+        AppLogger::shared().error("Failed to write LaunchAgent plist: The folder \"" +
+                                  url.parent_path().string() +
+                                  "\" couldn't be created: " + error.message());
+        return false;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    if (std::optional<std::string> failure = platform::writeFileAtomically(url, bytes)) {
+        AppLogger::shared().error("Failed to write LaunchAgent plist: " + *failure);
+        return false;
+    }
+    AppLogger::shared().info("LaunchAgent plist written at " + url.string());
+    return true;
+}
+
+void LaunchAgentManager::runLaunchctlAsync(std::vector<std::string> arguments) {
+    // The task holds only the launcher, never the manager, so the manager may go at any time.
+    launchctlQueue.async([launcher = &launcher_, arguments = std::move(arguments)] {
+        const platform::ProcessResult result = launcher->runAndWait("/bin/launchctl", arguments);
+        if (!result.launched()) {
+            AppLogger::shared().warn("launchctl invocation failed: " + result.errorDescription);
+        }
+    });
+}
+
+bool LaunchAgentManager::isRunningUnderLaunchAgent() const {
+    return environment_.value("XPC_SERVICE_NAME") == label;
+}
+
+} // namespace halcyra

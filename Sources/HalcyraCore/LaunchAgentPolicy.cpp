@@ -1,0 +1,212 @@
+#include "HalcyraCore/LaunchAgentPolicy.h"
+
+#include "Platform/Posix/HomeDirectory.h"
+
+#include <array>
+#include <filesystem>
+#include <plist/plist.h>
+#include <pwd.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+namespace halcyra {
+
+namespace {
+
+std::string lowercased(const std::string& text) {
+    std::string result;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
+    return result;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::optional<std::string> homeOfUser(const std::string& user) {
+    if (user.empty()) {
+        return platform::homeDirectory().string();
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir) {
+        return std::string(result->pw_dir);
+    }
+    return std::nullopt;
+}
+
+std::string expandTilde(const std::string& path) {
+    if (path.empty() || path.front() != '~') {
+        return path;
+    }
+    const std::size_t slash = path.find('/');
+    const std::string user =
+        path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::optional<std::string> home = homeOfUser(user);
+    if (!home) {
+        return path; // an unknown user's tilde stays as written
+    }
+    return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
+}
+
+// Whether XML 1.0 carries the text unchanged: valid UTF-8 of allowed characters. A carriage
+// return is refused too, since every XML reader turns it into a line feed.
+bool isXMLSafe(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        const bool allowed = c == 0x9 || c == 0xA || (c >= 0x20 && c <= 0xD7FF) ||
+                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string LaunchAgentPolicy::trimmed(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string LaunchAgentPolicy::standardizedPath(const std::string& path) {
+    const std::string expanded = expandTilde(path);
+    const bool absolute = !expanded.empty() && expanded.front() == '/';
+
+    std::vector<std::string> components;
+    std::size_t position = 0;
+    while (position <= expanded.size()) {
+        std::size_t slash = expanded.find('/', position);
+        if (slash == std::string::npos) {
+            slash = expanded.size();
+        }
+        std::string component = expanded.substr(position, slash - position);
+        position = slash + 1;
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        // Parent references fold away in absolute paths only; a relative one has no anchor.
+        if (component == ".." && absolute) {
+            if (!components.empty()) {
+                components.pop_back();
+            }
+            continue;
+        }
+        components.push_back(std::move(component));
+    }
+
+    std::string result = absolute ? "/" : "";
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        result += (index == 0 ? "" : "/") + components[index];
+    }
+    if (absolute && components.size() > 1 && components.front() == "private") {
+        const std::string rest = result.substr(std::string("/private").size());
+        std::error_code error;
+        if (std::filesystem::exists(rest, error)) {
+            return rest;
+        }
+    }
+    return result;
+}
+
+bool LaunchAgentPolicy::isTransientExecutablePath(const std::string& path) {
+    const std::string trimmedPath = trimmed(path);
+    if (trimmedPath.empty()) {
+        return true;
+    }
+    const std::string p = lowercased(standardizedPath(trimmedPath));
+    return startsWith(p, "/volumes/") || contains(p, "/apptranslocation/") ||
+           startsWith(p, "/tmp/") || startsWith(p, "/private/tmp/") || contains(p, "/deriveddata/");
+}
+
+std::optional<std::string> LaunchAgentPolicy::resolveInstallableExecutablePath(
+    const std::optional<std::string>& bundleExecutablePath, const std::string& fallbackPath,
+    const std::function<bool(const std::string&)>& fileExists) {
+    const auto usable = [&](const std::string& candidate) {
+        return !candidate.empty() && !isTransientExecutablePath(candidate) && fileExists &&
+               fileExists(candidate);
+    };
+    if (bundleExecutablePath) {
+        if (std::string candidate = trimmed(*bundleExecutablePath); usable(candidate)) {
+            return candidate;
+        }
+    }
+    if (std::string candidate = trimmed(fallbackPath); usable(candidate)) {
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>>
+LaunchAgentPolicy::buildPlistData(const std::string& label, const std::string& executablePath) {
+    const std::string trimmedLabel = trimmed(label);
+    const std::string trimmedPath = trimmed(executablePath);
+    if (trimmedLabel.empty() || trimmedPath.empty() || !isXMLSafe(trimmedLabel) ||
+        !isXMLSafe(trimmedPath)) {
+        return std::nullopt;
+    }
+
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "Label", plist_new_string(trimmedLabel.c_str()));
+    plist_t arguments = plist_new_array();
+    plist_array_append_item(arguments, plist_new_string(trimmedPath.c_str()));
+    plist_dict_set_item(root, "ProgramArguments", arguments);
+    plist_dict_set_item(root, "RunAtLoad", plist_new_bool(1));
+    plist_dict_set_item(root, "KeepAlive", plist_new_bool(0));
+    plist_dict_set_item(root, "ProcessType", plist_new_string("Interactive"));
+
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    plist_free(root);
+    if (!xml || length == 0) {
+        if (xml) {
+            plist_to_xml_free(xml);
+        }
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> data(xml, xml + length);
+    plist_to_xml_free(xml);
+    return data;
+}
+
+bool LaunchAgentPolicy::shouldAutoInstallOnLaunch(bool hasConfiguredOnce, bool userEnabled, bool) {
+    return userEnabled || !hasConfiguredOnce;
+}
+
+} // namespace halcyra

@@ -1,0 +1,190 @@
+#include "Platform/Posix/PropertyListUserDefaults.h"
+
+#include "Platform/Posix/AtomicFile.h"
+#include "Platform/Posix/Bundle.h"
+#include "Platform/Posix/HomeDirectory.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <plist/plist.h>
+
+namespace halcyra::platform {
+
+namespace {
+
+plist_t readDictionary(const std::filesystem::path& fileURL) {
+    std::ifstream input(fileURL, std::ios::binary);
+    if (input) {
+        const std::string bytes((std::istreambuf_iterator<char>(input)),
+                                std::istreambuf_iterator<char>());
+        plist_t root = nullptr;
+        if (!bytes.empty() && bytes.size() <= UINT32_MAX) {
+            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        }
+        if (root && plist_get_node_type(root) == PLIST_DICT) {
+            return root;
+        }
+        // An unreadable file counts as an empty database; the next change replaces it.
+        if (root) {
+            plist_free(root);
+        }
+    }
+    return plist_new_dict();
+}
+
+// The Boolean reading of a text: leading blanks, a sign and zeros skipped, then Y, T or 1-9.
+bool textAsBool(const char* text) {
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    while (*text == '0') {
+        ++text;
+    }
+    const char first = *text;
+    return first == 'Y' || first == 'y' || first == 'T' || first == 't' ||
+           (first >= '1' && first <= '9');
+}
+
+} // namespace
+
+PropertyListUserDefaults::PropertyListUserDefaults(std::filesystem::path fileURL)
+    : fileURL_(std::move(fileURL)), dictionary_(readDictionary(fileURL_)) {}
+
+PropertyListUserDefaults::~PropertyListUserDefaults() {
+    plist_free(static_cast<plist_t>(dictionary_));
+}
+
+std::filesystem::path
+PropertyListUserDefaults::standardFileURL(const std::string& bundleIdentifier) {
+    return homeDirectory() / "Library/Preferences" / (bundleIdentifier + ".plist");
+}
+
+std::filesystem::path PropertyListUserDefaults::standardFileURL() {
+    const Bundle& bundle = Bundle::main();
+    if (std::optional<std::string> identifier = bundle.bundleIdentifier();
+        identifier && !identifier->empty()) {
+        return standardFileURL(*identifier);
+    }
+    const auto& executable = bundle.executablePath();
+    return standardFileURL(executable ? executable->filename().string() : "Halcyra");
+}
+
+bool PropertyListUserDefaults::hasObjectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str()) != nullptr;
+}
+
+bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str());
+    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return value != 0;
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return value != 0;
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value != 0;
+    }
+    case PLIST_STRING: {
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        const bool result = value && textAsBool(value);
+        std::free(value);
+        return result;
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str());
+    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
+    case PLIST_STRING: {
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        std::optional<std::string> result;
+        if (value) {
+            result = std::string(value);
+        }
+        std::free(value);
+        return result;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return value ? "1" : "0";
+    }
+    case PLIST_UINT: {
+        // libplist keeps integers as 64-bit patterns; negative numbers come back as such.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return std::to_string(static_cast<int64_t>(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        return std::string(buffer);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void PropertyListUserDefaults::setBool(bool value, const std::string& key) {
+    store(key, plist_new_bool(value ? 1 : 0));
+}
+
+void PropertyListUserDefaults::setString(const std::string& value, const std::string& key) {
+    store(key, plist_new_string(value.c_str()));
+}
+
+void PropertyListUserDefaults::removeObjectForKey(const std::string& key) {
+    store(key, nullptr);
+}
+
+void PropertyListUserDefaults::store(const std::string& key, void* node) {
+    std::lock_guard lock(mutex_);
+    auto dictionary = static_cast<plist_t>(dictionary_);
+    if (node) {
+        plist_dict_set_item(dictionary, key.c_str(), static_cast<plist_t>(node));
+    } else if (plist_dict_get_item(dictionary, key.c_str())) {
+        plist_dict_remove_item(dictionary, key.c_str());
+    } else {
+        return;
+    }
+    save();
+}
+
+void PropertyListUserDefaults::save() {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(static_cast<plist_t>(dictionary_), &xml, &length);
+    if (!xml) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(fileURL_.parent_path(), ignored);
+    // Like the system's defaults, a failed write keeps the value for this process's lifetime.
+    writeFileAtomically(fileURL_, std::string_view(xml, length));
+    plist_to_xml_free(xml);
+}
+
+} // namespace halcyra::platform

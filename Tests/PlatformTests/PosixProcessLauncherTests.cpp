@@ -1,0 +1,100 @@
+#include "Platform/Posix/PosixProcessLauncher.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace halcyra::platform {
+namespace {
+
+class PosixProcessLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halcyra-spawn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream input(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path folder_;
+    PosixProcessLauncher launcher_;
+};
+
+TEST_F(PosixProcessLauncherTest, PassesEveryArgumentVerbatimWithoutAShell) {
+    const auto out = folder_ / "args";
+    const std::vector<std::string> arguments = {"a b", "$HOME;*", "", "'\"`x`", "line\nbreak"};
+    std::vector<std::string> all = {"-c", "printf '%s|' \"$@\" > \"$0\"", out.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+
+    const ProcessResult result = launcher_.runAndWait("/bin/sh", all);
+    ASSERT_TRUE(result.launched()) << result.errorDescription;
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(contents(out), "a b|$HOME;*||'\"`x`|line\nbreak|");
+}
+
+TEST_F(PosixProcessLauncherTest, ReportsHowTheProgramEnded) {
+    struct Case {
+        std::string script;
+        int status;
+    };
+    for (const Case& testCase :
+         std::vector<Case>{{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}}) {
+        const ProcessResult result = launcher_.runAndWait("/bin/sh", {"-c", testCase.script});
+        ASSERT_TRUE(result.launched()) << testCase.script;
+        EXPECT_EQ(result.terminationStatus, testCase.status) << testCase.script;
+    }
+}
+
+TEST_F(PosixProcessLauncherTest, AProgramThatCannotStartIsAnErrorWithItsPath) {
+    const auto notExecutable = folder_ / "data";
+    std::ofstream(notExecutable) << "x";
+    struct Case {
+        std::string path;
+        int error;
+    };
+    // A bare name is not looked up on the search path.
+    for (const Case& testCase : std::vector<Case>{{(folder_ / "missing").string(), ENOENT},
+                                                  {"sh", ENOENT},
+                                                  {notExecutable.string(), EACCES}}) {
+        const ProcessResult result = launcher_.runAndWait(testCase.path, {});
+        EXPECT_FALSE(result.launched()) << testCase.path;
+        EXPECT_EQ(result.launchError, testCase.error) << testCase.path;
+        EXPECT_NE(result.errorDescription.find(testCase.path), std::string::npos)
+            << result.errorDescription;
+    }
+}
+
+TEST_F(PosixProcessLauncherTest, SendsTheProgramsOutputsToTheNullDevice) {
+    const auto captured = folder_ / "captured";
+    const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(capture, 0);
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(capture, STDOUT_FILENO);
+    dup2(capture, STDERR_FILENO);
+
+    const ProcessResult result = launcher_.runAndWait("/bin/sh", {"-c", "echo out; echo err >&2"});
+
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    close(capture);
+    ASSERT_TRUE(result.launched());
+    EXPECT_EQ(contents(captured), "");
+}
+
+} // namespace
+} // namespace halcyra::platform
