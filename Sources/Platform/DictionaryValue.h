@@ -11,15 +11,18 @@ namespace halcyra::platform {
 // system may put anything there, so the readers see a Boolean, a number, or "something else".
 struct BooleanValue {
     bool value = false;
+    friend bool operator==(const BooleanValue&, const BooleanValue&) = default;
 };
 
 struct NumberValue {
     // Integers and floating-point numbers stay apart: they convert differently.
     std::variant<std::int64_t, double> value = std::int64_t{0};
+    friend bool operator==(const NumberValue&, const NumberValue&) = default;
 };
 
 struct OtherValue {
     std::string kind; // e.g. "string", "data"; for diagnostics only
+    friend bool operator==(const OtherValue&, const OtherValue&) = default;
 };
 
 using DictionaryValue = std::variant<BooleanValue, NumberValue, OtherValue>;

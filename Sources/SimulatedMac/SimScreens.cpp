@@ -6,31 +6,12 @@
 #include <algorithm>
 
 namespace halcyra::sim {
-namespace {
-
-// The identifier the display queries answer for: only an integer screen number names a display.
-std::optional<platform::ScreenList::DisplayID> displayIDOf(const SimScreens::SimScreen& screen) {
-    const auto entry = screen.deviceDescription.find(platform::ScreenList::screenNumberKey);
-    if (entry == screen.deviceDescription.end()) {
-        return std::nullopt;
-    }
-    const auto* number = std::get_if<platform::NumberValue>(&entry->second);
-    if (number == nullptr) {
-        return std::nullopt;
-    }
-    const auto* integer = std::get_if<std::int64_t>(&number->value);
-    if (integer == nullptr || *integer < 0 || *integer > UINT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<platform::ScreenList::DisplayID>(*integer);
-}
-
-} // namespace
 
 SimScreens::SimScreen SimScreens::SimScreen::display(DisplayID display, std::string localizedName,
                                                      std::size_t pixelsWide, std::size_t pixelsHigh,
                                                      bool isBuiltin) {
     SimScreen screen;
+    screen.displayID = display;
     screen.deviceDescription[screenNumberKey] = platform::NumberValue{std::int64_t{display}};
     screen.localizedName = std::move(localizedName);
     screen.isBuiltin = isBuiltin;
@@ -129,9 +110,7 @@ platform::ScreenList::DisplayID SimScreens::addVirtualDisplay() {
             return *virtualDisplayID_;
         }
         for (const auto& screen : screens_) {
-            if (const auto id = displayIDOf(screen); id && *id >= display) {
-                display = *id + 1;
-            }
+            display = std::max(display, screen.displayID + 1);
         }
         screens_.push_back(SimScreen::display(display, virtualDisplayName, virtualDisplayPixelsWide,
                                               virtualDisplayPixelsHigh));
@@ -168,7 +147,7 @@ std::optional<SimScreens::SimScreen> SimScreens::findLocked(DisplayID display) c
 
 std::size_t SimScreens::indexLocked(DisplayID display) const {
     const auto found = std::find_if(screens_.begin(), screens_.end(),
-                                    [display](const auto& s) { return displayIDOf(s) == display; });
+                                    [display](const auto& s) { return s.displayID == display; });
     return static_cast<std::size_t>(found - screens_.begin());
 }
 

@@ -12,9 +12,11 @@ namespace halcyra::sim {
 // notification on the given (default) center, after the change is visible.
 class SimScreens final : public platform::ScreenList {
 public:
-    // One screen as the simulation keeps it: what the screen list shows plus what the display
-    // queries answer for its identifier.
+    // One screen as the simulation keeps it: the display behind it, answering the display
+    // queries, and what the screen list shows for it. The device description normally carries
+    // the display's identifier; tests may give it any entry, or none.
     struct SimScreen {
+        DisplayID displayID = 0;
         platform::Dictionary deviceDescription;
         std::string localizedName;
         bool isBuiltin = false;
@@ -43,8 +45,8 @@ public:
     std::vector<SimScreen> simulatedScreens() const;
     void setScreens(std::vector<SimScreen> screens);
     void addScreen(SimScreen screen);
-    // Remove or replace the first screen numbered `display`; false (and nothing posted) when
-    // there is none.
+    // Remove or replace the first screen of `display`; false (and nothing posted) when there is
+    // none.
     bool removeScreen(DisplayID display);
     bool replaceScreen(DisplayID display, SimScreen screen);
     // Posts the notification without changing anything, like an unrelated reconfiguration.
