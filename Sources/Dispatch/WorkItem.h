@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace halcyra::dispatch {
@@ -10,10 +11,14 @@ class WorkItem {
 public:
     explicit WorkItem(std::function<void()> block);
 
+    // Runs the block unless the item is cancelled; may be called more than once.
     void perform();
     void cancel();
     bool isCancelled() const;
-    // (implementation adds its private state)
+
+private:
+    const std::function<void()> block_;
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace halcyra::dispatch

@@ -1,0 +1,301 @@
+#include "Dispatch/RunLoop.h"
+
+#include "Dispatch/MainQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace halcyra::dispatch {
+
+namespace {
+using RealClock = std::chrono::steady_clock;
+
+bool isManual(const Clock& clock) {
+    return dynamic_cast<const ManualClock*>(&clock) != nullptr;
+}
+} // namespace
+
+struct RunLoop::State {
+    using Key = std::pair<Clock::time_point, TaskToken>;
+
+    // Moves every scheduled task that is due into the ready list, in due order.
+    void promoteDueLocked() {
+        if (scheduled.empty()) {
+            return;
+        }
+        const auto now = clock->now();
+        while (!scheduled.empty() && scheduled.begin()->first.first <= now) {
+            auto node = scheduled.extract(scheduled.begin());
+            dueOf.erase(node.key().second);
+            ready.push_back(std::move(node.mapped()));
+        }
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> ready;
+    std::map<Key, std::function<void()>> scheduled;
+    std::unordered_map<TaskToken, Clock::time_point> dueOf;
+    std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
+    std::optional<ManualClock::ObserverToken> clockObserver;
+    TaskToken nextToken = 1;
+    bool stopRequested = false;
+};
+
+RunLoop::RunLoop() : state_(std::make_unique<State>()) {}
+
+RunLoop::~RunLoop() = default;
+
+RunLoop& RunLoop::main() {
+    // Never destroyed: other threads may still post to it while the process exits.
+    static RunLoop* const loop = new RunLoop();
+    return *loop;
+}
+
+void RunLoop::perform(std::function<void()> task) {
+    if (!task) {
+        return;
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->promoteDueLocked();
+    state_->ready.push_back(std::move(task));
+    state_->wake.notify_all();
+}
+
+RunLoop::TaskToken RunLoop::performAfter(Clock::duration delay, std::function<void()> task) {
+    if (!task) {
+        return 0;
+    }
+    std::lock_guard lock(state_->mutex);
+    const TaskToken token = state_->nextToken++;
+    const auto due = state_->clock->now() + std::max(delay, Clock::duration::zero());
+    state_->scheduled.emplace(State::Key{due, token}, std::move(task));
+    state_->dueOf.emplace(token, due);
+    state_->wake.notify_all();
+    return token;
+}
+
+bool RunLoop::cancelPerform(TaskToken token) {
+    decltype(state_->scheduled)::node_type removed;
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->dueOf.find(token);
+    if (it == state_->dueOf.end()) {
+        return false;
+    }
+    removed = state_->scheduled.extract(State::Key{it->second, token});
+    state_->dueOf.erase(it);
+    // `removed` is destroyed after the lock is released: its captures may run any code.
+    return true;
+}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock) {
+    if (!clock) {
+        clock = std::make_shared<SteadyClock>();
+    }
+    std::optional<ManualClock::ObserverToken> observer;
+    if (auto* manual = dynamic_cast<ManualClock*>(clock.get())) {
+        // The loop lives forever, so the observer may refer to it directly.
+        observer = manual->addObserver([this] {
+            std::lock_guard lock(state_->mutex);
+            state_->wake.notify_all();
+        });
+    }
+    std::shared_ptr<Clock> old;
+    std::optional<ManualClock::ObserverToken> oldObserver;
+    {
+        std::lock_guard lock(state_->mutex);
+        old = std::exchange(state_->clock, clock);
+        oldObserver = std::exchange(state_->clockObserver, observer);
+        // Pending tasks keep the time they had left, now counted on the new clock.
+        const auto oldNow = old->now();
+        const auto newNow = clock->now();
+        decltype(state_->scheduled) rebased;
+        for (auto& [key, task] : state_->scheduled) {
+            const auto due = newNow + std::max(key.first - oldNow, Clock::duration::zero());
+            rebased.emplace(State::Key{due, key.second}, std::move(task));
+            state_->dueOf[key.second] = due;
+        }
+        state_->scheduled.swap(rebased);
+        state_->wake.notify_all();
+    }
+    if (oldObserver) {
+        if (auto* manual = dynamic_cast<ManualClock*>(old.get())) {
+            manual->removeObserver(*oldObserver);
+        }
+    }
+}
+
+std::shared_ptr<Clock> RunLoop::clock() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->clock;
+}
+
+void RunLoop::stop() {
+    std::lock_guard lock(state_->mutex);
+    state_->stopRequested = true;
+    state_->wake.notify_all();
+}
+
+bool RunLoop::runOne() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->promoteDueLocked();
+        if (state_->ready.empty()) {
+            return false;
+        }
+        task = std::move(state_->ready.front());
+        state_->ready.pop_front();
+    }
+    task();
+    return true;
+}
+
+void RunLoop::waitForWork(const Clock::time_point* clockLimit,
+                          const RealClock::time_point* realLimit) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->ready.empty() || state_->stopRequested) {
+        return;
+    }
+    const auto now = state_->clock->now();
+    std::optional<Clock::time_point> target;
+    if (!state_->scheduled.empty()) {
+        target = state_->scheduled.begin()->first.first;
+    }
+    if (clockLimit && (!target || *clockLimit < *target)) {
+        target = *clockLimit;
+    }
+    if (target && *target <= now) {
+        return;
+    }
+    // A manual clock does not move by waiting; its observer wakes the loop when it is advanced.
+    std::optional<RealClock::time_point> deadline;
+    if (target && !isManual(*state_->clock)) {
+        deadline = RealClock::now() + (*target - now);
+    }
+    if (realLimit && (!deadline || *realLimit < *deadline)) {
+        deadline = *realLimit;
+    }
+    if (deadline) {
+        state_->wake.wait_until(lock, *deadline);
+    } else {
+        state_->wake.wait(lock);
+    }
+}
+
+void RunLoop::run() {
+    if (!MainQueue::isMainThread()) {
+        return;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->stopRequested) {
+                state_->stopRequested = false;
+                return;
+            }
+        }
+        if (!runOne()) {
+            waitForWork(nullptr, nullptr);
+        }
+    }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
+    const auto holds = [&condition] { return condition && condition(); };
+    if (!MainQueue::isMainThread()) {
+        return holds();
+    }
+    if (holds()) {
+        return true;
+    }
+    const auto clk = clock();
+    const bool manual = isManual(*clk);
+    const auto span = secondsToDuration(timeoutSeconds);
+    const auto clockEnd = clk->now() + span;
+    // Also a backstop in case a task swaps the clock while we run.
+    const auto realEnd = RealClock::now() + span;
+    for (;;) {
+        while (runOne()) {
+            if (holds()) {
+                return true;
+            }
+        }
+        if ((!manual && clk->now() >= clockEnd) || RealClock::now() >= realEnd) {
+            return holds();
+        }
+        waitForWork(manual ? nullptr : &clockEnd, &realEnd);
+    }
+}
+
+void RunLoop::runFor(double seconds) {
+    if (!MainQueue::isMainThread()) {
+        return;
+    }
+    const auto clk = clock();
+    const auto span = secondsToDuration(seconds);
+    if (auto* manual = dynamic_cast<ManualClock*>(clk.get())) {
+        runManualWindow(*manual, manual->now() + span);
+        return;
+    }
+    const auto end = clk->now() + span;
+    const auto realEnd = RealClock::now() + span;
+    while (clk->now() < end && RealClock::now() < realEnd) {
+        if (!runOne()) {
+            waitForWork(&end, &realEnd);
+        }
+    }
+}
+
+void RunLoop::runManualWindow(ManualClock& clock, Clock::time_point end) {
+    for (;;) {
+        while (runOne()) {
+        }
+        std::optional<Clock::time_point> next;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->scheduled.empty()) {
+                next = state_->scheduled.begin()->first.first;
+            }
+        }
+        const auto now = clock.now();
+        if (next && *next <= end) {
+            clock.advance(*next - now);
+            continue;
+        }
+        if (now < end) {
+            clock.advance(end - now);
+        }
+        while (runOne()) {
+        }
+        return;
+    }
+}
+
+void RunLoop::discardAll() {
+    std::deque<std::function<void()>> ready;
+    decltype(state_->scheduled) scheduled;
+    {
+        std::lock_guard lock(state_->mutex);
+        ready.swap(state_->ready);
+        scheduled.swap(state_->scheduled);
+        state_->dueOf.clear();
+        state_->stopRequested = false;
+    }
+    // Destroyed here, outside the lock: their captures may post again.
+}
+
+void RunLoop::runUntilIdle() {
+    if (!MainQueue::isMainThread()) {
+        return;
+    }
+    while (runOne()) {
+    }
+}
+
+} // namespace halcyra::dispatch

@@ -1,0 +1,36 @@
+#include "Dispatch/Semaphore.h"
+
+#include "Dispatch/Clock.h"
+
+namespace halcyra::dispatch {
+
+Semaphore::Semaphore(long initialValue) : value_(initialValue) {}
+
+void Semaphore::signal() {
+    std::lock_guard lock(mutex_);
+    ++value_;
+    // Notified under the lock: a waiter that returns may destroy the semaphore at once (it
+    // often lives on the waiter's stack), so signal() must be done with it by then.
+    signalled_.notify_one();
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(mutex_);
+    signalled_.wait(lock, [this] { return value_ > 0; });
+    --value_;
+}
+
+bool Semaphore::wait(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!signalled_.wait_until(lock, deadline, [this] { return value_ > 0; })) {
+        return false;
+    }
+    --value_;
+    return true;
+}
+
+bool Semaphore::waitFor(double seconds) {
+    return wait(std::chrono::steady_clock::now() + secondsToDuration(seconds));
+}
+
+} // namespace halcyra::dispatch
