@@ -1,28 +1,257 @@
 #include "HalcyraCore/AppLogger.h"
 
+#include "Dispatch/Semaphore.h"
+#include "Dispatch/SerialQueue.h"
 #include "Platform/Posix/HomeDirectory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unicode/utf8.h>
+#include <unistd.h>
 
 namespace halcyra {
 
-// Placeholder until the file writer lands: lines are dropped, flush completes at once.
-AppLogger& AppLogger::shared() {
-    static AppLogger logger(platform::homeDirectory() / "Library/Logs" / "Halcyra.log", 5242880);
-    return logger;
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* queueLabel = "com.quorvel.Halcyra.logger";
+constexpr std::uint64_t sharedLogLimitBytes = 5242880;
+// How long the process end waits for lines still on the queue.
+constexpr double exitDrainSeconds = 2.0;
+
+// Runs on the caller's thread, so it scans with memchr and copies whole runs between breaks.
+std::string escapeLineBreaks(const std::string& message) {
+    constexpr auto none = std::string::npos;
+    size_t cr = message.find('\r');
+    size_t lf = message.find('\n');
+    if (cr == none && lf == none) {
+        return message;
+    }
+    std::string escaped;
+    escaped.reserve(message.size() + 16);
+    size_t start = 0;
+    for (size_t at = std::min(cr, lf); at != none; at = std::min(cr, lf)) {
+        escaped.append(message, start, at - start);
+        escaped += at == cr ? "\\r" : "\\n";
+        start = at + 1;
+        if (at == cr) {
+            cr = message.find('\r', start);
+        } else {
+            lf = message.find('\n', start);
+        }
+    }
+    escaped.append(message, start, none);
+    return escaped;
 }
 
-AppLogger::AppLogger(std::filesystem::path logFileURL, std::uint64_t)
-    : logFileURL_(std::move(logFileURL)) {}
-AppLogger::~AppLogger() = default;
-void AppLogger::info(const std::string&) {}
-void AppLogger::warn(const std::string&) {}
-void AppLogger::error(const std::string&) {}
-void AppLogger::flush(std::function<void()> completion) {
-    if (completion) {
-        completion();
+// 2024-05-01T09:03:07.125Z
+std::string formatTimestamp(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    auto milliseconds = floor<std::chrono::milliseconds>(time);
+    auto wholeSeconds = floor<seconds>(milliseconds);
+    auto fraction = (milliseconds - wholeSeconds).count();
+    std::time_t seconds = system_clock::to_time_t(wholeSeconds);
+    std::tm utc{};
+    if (::gmtime_r(&seconds, &utc) == nullptr) {
+        return "0000-00-00T00:00:00.000Z";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(fraction));
+    return text;
+}
+
+// Keeps the file valid UTF-8 without losing the line: ill-formed sequences become U+FFFD.
+void replaceIllFormedUtf8(std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int64_t length = static_cast<std::int64_t>(text.size());
+    std::string repaired;
+    bool changed = false;
+    for (std::int64_t index = 0; index < length;) {
+        const std::int64_t start = index;
+        UChar32 codePoint;
+        U8_NEXT(bytes, index, length, codePoint);
+        if (codePoint < 0) {
+            if (!changed) {
+                repaired.assign(text, 0, static_cast<size_t>(start));
+                changed = true;
+            }
+            repaired += "\xEF\xBF\xBD";
+        } else if (changed) {
+            repaired.append(text, static_cast<size_t>(start), static_cast<size_t>(index - start));
+        }
+    }
+    if (changed) {
+        text.swap(repaired);
     }
 }
-std::filesystem::path AppLogger::backupLogURL(const std::filesystem::path& logFileURL) {
-    return logFileURL;
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+void appendToExistingFile(const fs::path& path, std::string_view bytes) {
+    // Non-blocking so that a pipe put in the log's place cannot stall the queue.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    writeAll(fd, bytes);
+    ::close(fd);
+}
+
+// Readers never see a half-written first line. Linking into place rather than renaming keeps a
+// file that another writer created meanwhile; the line is then appended to it instead.
+void createFileAtomically(const fs::path& path, std::string_view bytes) {
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (path.parent_path() / name).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ::fchmod(fd, 0644);
+    bool written = writeAll(fd, bytes);
+    if (::close(fd) != 0) {
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        appendToExistingFile(path, bytes);
+        return;
+    }
+    // File systems without hard links.
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+    }
+}
+
+} // namespace
+
+AppLogger& AppLogger::shared() {
+    // Never destroyed, so lines logged from static destructors still find a live queue.
+    static AppLogger* const logger = [] {
+        auto* created = new AppLogger(platform::homeDirectory() / "Library/Logs" / "Halcyra.log",
+                                      sharedLogLimitBytes);
+        // Lines logged just before the process ends (the shutdown's last words) still reach the
+        // file. Skipped when the process ends from a task of the logger itself.
+        std::atexit([] {
+            AppLogger& shared = AppLogger::shared();
+            if (shared.queue_->isCurrent()) {
+                return;
+            }
+            auto written = std::make_shared<dispatch::Semaphore>();
+            shared.queue_->async([written] { written->signal(); });
+            written->waitFor(exitDrainSeconds);
+        });
+        return created;
+    }();
+    return *logger;
+}
+
+AppLogger::AppLogger(std::filesystem::path logFileURL, std::uint64_t maxLogBytes)
+    : logFileURL_(std::move(logFileURL)), maxFileBytes_(std::max<std::uint64_t>(maxLogBytes, 1)),
+      queue_(std::make_unique<dispatch::SerialQueue>(queueLabel)) {
+    // A failure leaves the logger usable; its writes then fail silently.
+    std::error_code ignored;
+    fs::create_directories(logFileURL_.parent_path(), ignored);
+}
+
+// The queue goes first and runs what is already queued before it ends.
+AppLogger::~AppLogger() = default;
+
+void AppLogger::info(const std::string& message) {
+    write("INFO", message);
+}
+void AppLogger::warn(const std::string& message) {
+    write("WARN", message);
+}
+void AppLogger::error(const std::string& message) {
+    write("ERROR", message);
+}
+
+void AppLogger::flush(std::function<void()> completion) {
+    if (completion) {
+        queue_->async(std::move(completion));
+    }
+}
+
+fs::path AppLogger::backupLogURL(const fs::path& logFileURL) {
+    fs::path extension = logFileURL.extension();
+    std::string name = logFileURL.stem().string() + ".1" + extension.string();
+    return logFileURL.parent_path() / name;
+}
+
+void AppLogger::write(const char* level, const std::string& message) {
+    // The caller pays for the time point, the escaping and the enqueue; formatting and file work
+    // happen on the queue.
+    auto time = std::chrono::system_clock::now();
+    queue_->async([this, time, level, escaped = escapeLineBreaks(message)] {
+        writeLine(time, level, escaped);
+    });
+}
+
+void AppLogger::writeLine(std::chrono::system_clock::time_point time, const char* level,
+                          const std::string& escapedMessage) const {
+    std::string line;
+    line.reserve(escapedMessage.size() + 40);
+    line += '[';
+    line += formatTimestamp(time);
+    line += "] [";
+    line += level;
+    line += "] ";
+    line += escapedMessage;
+    line += '\n';
+
+    rotateIfNeeded(logFileURL_, maxFileBytes_);
+    replaceIllFormedUtf8(line);
+
+    struct stat existing {};
+    if (::stat(logFileURL_.c_str(), &existing) == 0) {
+        appendToExistingFile(logFileURL_, line);
+    } else {
+        createFileAtomically(logFileURL_, line);
+    }
+}
+
+void AppLogger::rotateIfNeeded(const fs::path& at, std::uint64_t maxBytes) {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(at, error);
+    if (error || size < maxBytes) {
+        return;
+    }
+    // Only the last full log survives as the backup.
+    fs::path backup = backupLogURL(at);
+    fs::remove(backup, error);
+    fs::rename(at, backup, error);
 }
 
 } // namespace halcyra

@@ -1,18 +1,29 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace halcyra {
 
-// The one log file. info/warn/error/flush only enqueue work and may be called from any thread.
+namespace dispatch {
+class SerialQueue;
+}
+
+// The one log file. info/warn/error/flush only enqueue work and may be called from any thread;
+// all file work happens in order on the logger's own queue, and file failures are silent.
 class AppLogger final {
 public:
+    // ~/Library/Logs/Halcyra.log, rotated at 5 MiB. Created on first use, never destroyed.
     static AppLogger& shared();
 
+    // A limit of 0 counts as 1. The folder of the log file is created if missing.
     AppLogger(std::filesystem::path logFileURL, std::uint64_t maxLogBytes);
+    // Writes the lines still pending before it returns. Never destroy a logger from one of its
+    // own flush completions.
     ~AppLogger();
     AppLogger(const AppLogger&) = delete;
     AppLogger& operator=(const AppLogger&) = delete;
@@ -25,10 +36,19 @@ public:
     // Runs `completion` on the logger's queue once every line requested before it is written.
     void flush(std::function<void()> completion);
 
+    // The one backup beside the log: app.log -> app.1.log, logfile -> logfile.1.
     static std::filesystem::path backupLogURL(const std::filesystem::path& logFileURL);
 
 private:
+    void write(const char* level, const std::string& message);
+    void writeLine(std::chrono::system_clock::time_point time, const char* level,
+                   const std::string& escapedMessage) const;
+    static void rotateIfNeeded(const std::filesystem::path& at, std::uint64_t maxBytes);
+
     std::filesystem::path logFileURL_;
+    std::uint64_t maxFileBytes_;
+    // Last member: destroyed first, so no queued task outlives the fields it reads.
+    std::unique_ptr<dispatch::SerialQueue> queue_;
 };
 
 } // namespace halcyra

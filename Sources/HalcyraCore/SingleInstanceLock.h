@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace halcyra {
+
+// Allows one running copy per user: an exclusive advisory lock on a file in the user's caches.
+// The operating system drops the lock when the process ends in any way, so a crashed copy never
+// blocks the next start.
+class SingleInstanceLock final {
+public:
+    // <home>/Library/Caches/<identifier>.lock
+    static std::filesystem::path defaultLockFileURL(const std::string& identifier);
+
+    // Touches no file.
+    explicit SingleInstanceLock(std::filesystem::path lockFileURL);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    const std::filesystem::path& lockFileURL() const { return lockFileURL_; }
+
+    // True when this object now holds the lock or already held it; never waits.
+    bool acquire();
+    // Safe when not held and when repeated.
+    void release();
+    bool isAcquired() const;
+
+private:
+    std::filesystem::path lockFileURL_;
+    mutable std::mutex lock_;
+    int fileDescriptor_ = -1;
+};
+
+} // namespace halcyra

@@ -1,0 +1,401 @@
+#include "HalcyraCore/AppLogger.h"
+#include "ProcessTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <latch>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace halcyra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildAction;
+using test::readFile;
+using test::runChild;
+using test::TemporaryFolder;
+
+constexpr std::uintmax_t sharedLimit = 5242880;
+constexpr const char* logPathVariable = "HALCYRA_TEST_LOG_PATH";
+constexpr const char* messageVariable = "HALCYRA_TEST_LOG_MESSAGE";
+constexpr const char* endingVariable = "HALCYRA_TEST_LOG_ENDING";
+
+void waitUntilWritten(AppLogger& logger) {
+    std::promise<void> written;
+    logger.flush([&written] { written.set_value(); });
+    written.get_future().wait();
+}
+
+// Whole lines without their line feeds; a last line without a line feed is kept with a marker.
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::string text = readFile(file);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line feed>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct LogLine {
+    std::chrono::system_clock::time_point time;
+    std::string level;
+    std::string message;
+};
+
+std::optional<LogLine> parse(const std::string& line) {
+    static const std::regex shape(
+        R"(\[(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z\] \[(INFO|WARN|ERROR)\] (.*))");
+    std::smatch match;
+    if (!std::regex_match(line, match, shape)) {
+        return std::nullopt;
+    }
+    std::tm utc{};
+    utc.tm_year = std::stoi(match[1]) - 1900;
+    utc.tm_mon = std::stoi(match[2]) - 1;
+    utc.tm_mday = std::stoi(match[3]);
+    utc.tm_hour = std::stoi(match[4]);
+    utc.tm_min = std::stoi(match[5]);
+    utc.tm_sec = std::stoi(match[6]);
+    auto time = std::chrono::system_clock::from_time_t(::timegm(&utc)) +
+                std::chrono::milliseconds(std::stoi(match[7]));
+    return LogLine{time, match[8], match[9]};
+}
+
+std::vector<std::string> messagesOf(const fs::path& file) {
+    std::vector<std::string> messages;
+    for (const auto& line : linesOf(file)) {
+        auto parsed = parse(line);
+        messages.push_back(parsed ? parsed->message : "<malformed> " + line);
+    }
+    return messages;
+}
+
+void makeFileOfSize(const fs::path& file, std::uintmax_t size) {
+    std::ofstream(file, std::ios::trunc) << "old log\n";
+    fs::resize_file(file, size);
+}
+
+// Child: logs one line through the shared logger, then either waits for it or simply exits.
+const ChildAction sharedLog("shared-log", [] {
+    AppLogger::shared().info(std::getenv(messageVariable));
+    if (std::string(std::getenv(endingVariable)) == "exit") {
+        std::exit(0);
+    }
+    waitUntilWritten(AppLogger::shared());
+    return 0;
+});
+
+// Child: logs to a file it may not write, as an ordinary user even when started by root.
+const ChildAction readOnlyLog("read-only-log", [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        return 2;
+    }
+    AppLogger logger(std::getenv(logPathVariable), 1 << 20);
+    logger.info("dropped");
+    logger.error("dropped too");
+    waitUntilWritten(logger);
+    return 0;
+});
+
+TEST(AppLogger, WritesOneStampedLinePerCallWithItsLevel) {
+    TemporaryFolder folder;
+    // A local zone far from UTC shows a timestamp that is not in UTC.
+    test::ScopedEnvironmentVariable zone("TZ", "HST10");
+    ::tzset();
+    AppLogger logger(folder.path() / "app.log", 1 << 20);
+
+    auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    logger.info("started");
+    logger.warn("careful");
+    logger.error("failed");
+    auto after = std::chrono::system_clock::now();
+    waitUntilWritten(logger);
+
+    auto lines = linesOf(folder.path() / "app.log");
+    ASSERT_EQ(lines.size(), 3u) << readFile(folder.path() / "app.log");
+    const std::pair<const char*, const char*> expected[] = {
+        {"INFO", "started"}, {"WARN", "careful"}, {"ERROR", "failed"}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto parsed = parse(lines[i]);
+        ASSERT_TRUE(parsed) << lines[i];
+        EXPECT_EQ(parsed->level, expected[i].first);
+        EXPECT_EQ(parsed->message, expected[i].second);
+        EXPECT_GE(parsed->time, before) << lines[i];
+        EXPECT_LE(parsed->time, after) << lines[i];
+    }
+}
+
+TEST(AppLogger, EveryMessageStaysOnOnePhysicalLine) {
+    TemporaryFolder folder;
+    AppLogger logger(folder.path() / "app.log", 1 << 20);
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb", R"(a\r\nb)"},
+        {"\nleading and trailing\n", R"(\nleading and trailing\n)"},
+        {"\r\r\n\n", R"(\r\r\n\n)"},
+        {"tab\tand backslash \\n stay", "tab\tand backslash \\n stay"},
+        {"", ""},
+        {"Größe – 日本語", "Größe – 日本語"},
+        // The file stays valid UTF-8; a stray byte does not cost the line.
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+    };
+    for (const auto& c : cases) {
+        logger.info(c.message);
+    }
+    waitUntilWritten(logger);
+
+    auto messages = messagesOf(folder.path() / "app.log");
+    ASSERT_EQ(messages.size(), cases.size()) << readFile(folder.path() / "app.log");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(messages[i], cases[i].written) << "case " << i;
+    }
+}
+
+TEST(AppLogger, LinesFromManyThreadsKeepEachCallersOrder) {
+    TemporaryFolder folder;
+    AppLogger logger(folder.path() / "app.log", 1 << 30);
+    constexpr int threadCount = 8;
+    constexpr int linesPerThread = 250;
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < linesPerThread; ++i) {
+                logger.info(std::to_string(t) + " " + std::to_string(i) + "\nsecond half");
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    waitUntilWritten(logger);
+
+    auto messages = messagesOf(folder.path() / "app.log");
+    ASSERT_EQ(messages.size(), size_t{threadCount * linesPerThread});
+    std::vector<int> next(threadCount, 0);
+    for (const auto& message : messages) {
+        std::istringstream fields(message);
+        int t = -1;
+        int i = -1;
+        fields >> t >> i;
+        ASSERT_TRUE(t >= 0 && t < threadCount) << message;
+        EXPECT_EQ(i, next[t]++) << "out of order: " << message;
+        EXPECT_EQ(message.substr(message.find('\\')), R"(\nsecond half)");
+    }
+}
+
+TEST(AppLogger, FlushCompletesOnTheLoggersQueueAfterEarlierLines) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    AppLogger logger(file, 1 << 20);
+    logger.info("one");
+    logger.info("two");
+    logger.info("three");
+
+    std::promise<std::pair<std::vector<std::string>, std::thread::id>> seen;
+    logger.flush([&] { seen.set_value({messagesOf(file), std::this_thread::get_id()}); });
+    auto [messages, thread] = seen.get_future().get();
+    EXPECT_EQ(messages, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(AppLogger, CreatesItsFolderAndFileAndRecreatesADeletedFile) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "Library" / "Logs" / "app.log";
+    AppLogger logger(file, 1 << 20);
+    EXPECT_TRUE(fs::is_directory(file.parent_path())) << "folder created with the logger";
+    EXPECT_FALSE(fs::exists(file)) << "the file waits for the first line";
+    EXPECT_EQ(logger.logFileURL(), file);
+
+    logger.info("first");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"first"});
+    // The first line goes through a temporary file, which must not be left behind.
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        entries.insert(entry.path());
+    }
+    EXPECT_EQ(entries, std::set<fs::path>{file});
+
+    fs::remove(file);
+    logger.info("after deletion");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"after deletion"});
+}
+
+TEST(AppLogger, RotatesOnTheSizeBeforeTheLineKeepingOneBackup) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    fs::path backup = folder.path() / "app.1.log";
+    AppLogger logger(file, 100);
+    makeFileOfSize(file, 100);
+    std::ofstream(backup) << "older backup\n";
+
+    logger.info("starts the new file");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"starts the new file"});
+    EXPECT_EQ(fs::file_size(backup), 100u) << "the full log replaces the older backup";
+
+    logger.info("appended below the limit");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file),
+              (std::vector<std::string>{"starts the new file", "appended below the limit"}));
+    EXPECT_EQ(fs::file_size(backup), 100u);
+}
+
+TEST(AppLogger, LimitOfZeroActsAsOne) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    fs::path backup = folder.path() / "app.1.log";
+    std::ofstream(file).close(); // an empty file is below a limit of one byte
+    AppLogger logger(file, 0);
+
+    logger.info("a");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"a"});
+    EXPECT_FALSE(fs::exists(backup));
+
+    logger.info("b");
+    logger.info("c");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"c"});
+    EXPECT_EQ(messagesOf(backup), std::vector<std::string>{"b"});
+}
+
+TEST(AppLogger, BackupNameInsertsOneBeforeTheLastExtension) {
+    const std::pair<fs::path, fs::path> cases[] = {
+        {"/x/app.log", "/x/app.1.log"},   {"/x/archive.tar.gz", "/x/archive.tar.1.gz"},
+        {"/x/logfile", "/x/logfile.1"},   {"/x/folder.d/logfile", "/x/folder.d/logfile.1"},
+        {"Halcyra.log", "Halcyra.1.log"},
+    };
+    for (const auto& [log, backup] : cases) {
+        EXPECT_EQ(AppLogger::backupLogURL(log), backup) << log;
+    }
+}
+
+TEST(AppLogger, DestructionWritesPendingLines) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    {
+        AppLogger logger(file, 1 << 20);
+        for (int i = 0; i < 50; ++i) {
+            logger.info("line " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(linesOf(file).size(), 50u);
+}
+
+TEST(AppLogger, UnwritableLocationsDropLinesSilently) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        fs::path logFile;
+    };
+    fs::path blocker = folder.path() / "blocker";
+    std::ofstream(blocker) << "a file where the log folder should be";
+    fs::create_directories(folder.path() / "taken" / "app.log");
+    const Case cases[] = {
+        {"folder cannot be created", blocker / "Logs" / "app.log"},
+        {"a folder in the log's place", folder.path() / "taken" / "app.log"},
+    };
+    for (const auto& c : cases) {
+        AppLogger logger(c.logFile, 1);
+        logger.info("dropped");
+        logger.warn("dropped as well");
+        waitUntilWritten(logger);
+        logger.info("still dropped after a full cycle");
+        waitUntilWritten(logger);
+        EXPECT_EQ(readFile(blocker), "a file where the log folder should be") << c.name;
+        EXPECT_TRUE(fs::is_directory(folder.path() / "taken" / "app.log")) << c.name;
+        EXPECT_FALSE(fs::exists(folder.path() / "taken" / "app.1.log")) << c.name;
+    }
+}
+
+TEST(AppLogger, ReadOnlyLogFileDropsLinesSilently) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    std::ofstream(file) << "kept\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+
+    auto outcome = runChild("read-only-log", {{logPathVariable, file.string()}});
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFile(file), "kept\n");
+}
+
+TEST(AppLogger, SharedLoggerWritesHalcyraLogInTheUsersLibrary) {
+    const std::string line = "first line of the shared log";
+    struct Case {
+        const char* name;
+        const char* ending;
+        std::optional<std::uintmax_t> existingSize;
+        bool rotates;
+    };
+    const Case cases[] = {
+        {"no folder yet", "flush", std::nullopt, false},
+        {"lines pending at exit", "exit", std::nullopt, false},
+        {"log exactly at the limit", "flush", sharedLimit, true},
+        {"log one byte below the limit", "flush", sharedLimit - 1, false},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder home;
+        fs::path logs = home.path() / "Library" / "Logs";
+        fs::path file = logs / "Halcyra.log";
+        fs::path backup = logs / "Halcyra.1.log";
+        if (c.existingSize) {
+            fs::create_directories(logs);
+            makeFileOfSize(file, *c.existingSize);
+            std::ofstream(backup) << "older backup\n";
+        }
+
+        auto outcome = runChild(
+            "shared-log",
+            {{"HOME", home.path().string()}, {messageVariable, line}, {endingVariable, c.ending}});
+        ASSERT_TRUE(outcome.exited) << c.name << ": signal " << outcome.signal;
+        ASSERT_EQ(outcome.exitStatus, 0) << c.name;
+
+        if (!c.existingSize) {
+            EXPECT_EQ(messagesOf(file), std::vector<std::string>{line}) << c.name;
+            EXPECT_FALSE(fs::exists(backup)) << c.name;
+        } else if (c.rotates) {
+            EXPECT_EQ(messagesOf(file), std::vector<std::string>{line}) << c.name;
+            EXPECT_EQ(fs::file_size(backup), *c.existingSize) << c.name;
+        } else {
+            std::string text = readFile(file);
+            ASSERT_GT(text.size(), *c.existingSize) << c.name;
+            std::string appended = text.substr(*c.existingSize);
+            ASSERT_EQ(appended.back(), '\n') << c.name;
+            appended.pop_back();
+            EXPECT_EQ(parse(appended).value_or(LogLine{}).message, line) << c.name << appended;
+            EXPECT_EQ(readFile(backup), "older backup\n") << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace halcyra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace halcyra::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the scope and restores the previous value.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::string& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name_;
+    bool hadValue_ = false;
+    std::string previous_;
+};
+
+// Some behaviour needs a second real process (file locks, first use of a process-wide object).
+// The test program re-executes itself; a process started that way runs the named child action
+// before any test and exits with the action's result. Register actions at namespace scope.
+using ChildBody = int (*)();
+struct ChildAction {
+    ChildAction(const char* name, ChildBody body);
+};
+
+struct ChildOutcome {
+    pid_t pid = -1;
+    bool exited = false; // false: ended by a signal (or could not be started)
+    int exitStatus = -1;
+    int signal = 0;
+};
+
+// Starts this test program as a child running `action`, with `environment` added to (or
+// replacing entries of) the current environment, and waits for it.
+ChildOutcome runChild(const std::string& action,
+                      const std::vector<std::pair<std::string, std::string>>& environment);
+
+// The text of a whole file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+} // namespace halcyra::test
