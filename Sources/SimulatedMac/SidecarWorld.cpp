@@ -75,8 +75,14 @@ std::string SidecarWorld::connectionGenerationName() {
 
 void SidecarWorld::reset() {
     std::vector<Pending> dropped;
+    Changes changes;
     {
         std::lock_guard lock(mutex_);
+        // Observers still hear of the connections that end here (the screen list follows them),
+        // without anything being posted.
+        for (const DeviceKey device : connected_) {
+            changes.connectedEvents.emplace_back(device, false);
+        }
         devices_.clear();
         knownOrder_.clear();
         connected_.clear();
@@ -91,6 +97,7 @@ void SidecarWorld::reset() {
     // Completions are released outside the lock: they may hold the last reference to state
     // whose destruction calls back in.
     dropped.clear();
+    publish(changes);
 }
 
 SidecarWorld::DeviceKey SidecarWorld::addDevice(SimSidecarDevice device, Visibility visibility) {

@@ -86,8 +86,8 @@ public:
 
     static SidecarWorld& shared();
 
-    // Back to an empty world with default behaviours and an empty call log; observers stay.
-    // Completions still held are dropped.
+    // Back to an empty world with default behaviours and an empty call log; observers stay and
+    // hear of every connection that ends. Completions still held are dropped.
     void reset();
 
     // Devices. Each change posts what the framework posts (see notify* below).

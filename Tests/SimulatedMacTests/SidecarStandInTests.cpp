@@ -1,5 +1,6 @@
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
+#include "SimulatedMac/SimScreens.h"
 #include "Support/StandInFramework.h"
 
 #include <algorithm>
@@ -330,6 +331,59 @@ TEST(SidecarFrameworkLoading, AbsentFrameworkMeansNoClasses) {
     EXPECT_EQ(runtime.lookUpClass("SidecarDevice"), nullptr);
     ::unsetenv("HALCYRA_SIM_ROOT");
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace halcyra::sim
+
+namespace halcyra::sim {
+namespace {
+
+// The virtual display's screens, as the screen list shows them now.
+std::vector<std::pair<std::size_t, std::size_t>> virtualDisplaySizes() {
+    auto& screens = SimScreens::shared();
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;
+    for (const auto& screen : screens.simulatedScreens()) {
+        if (screen.localizedName == SimScreens::virtualDisplayName) {
+            sizes.emplace_back(screens.displayPixelsWide(screen.displayID),
+                               screens.displayPixelsHigh(screen.displayID));
+        }
+    }
+    return sizes;
+}
+
+class StandInScreens : public testsupport::StandInFramework {};
+
+TEST_F(StandInScreens, VirtualDisplayIsOnTheScreenListExactlyWhileADeviceIsConnected) {
+    using Sizes = std::vector<std::pair<std::size_t, std::size_t>>;
+    const Sizes one = {{3840, 2160}};
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    world.setDisconnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    const Key first = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    const Key second = world.addDevice(SimSidecarDevice::visionPro(uuidB));
+    const auto devices = objects(send(manager, "devices"));
+    ASSERT_EQ(devices.size(), 2u);
+    auto& center = SimNotificationCenter::defaultCenter();
+    const auto postedBefore = center.postedNames().size();
+
+    send(manager, "connectToDevice:completion:", {devices[0], platform::ObjCBlock{}});
+    EXPECT_EQ(virtualDisplaySizes(), one);
+    const auto posted = center.postedNames();
+    EXPECT_NE(std::find(posted.begin() + static_cast<std::ptrdiff_t>(postedBefore), posted.end(),
+                        "NSApplicationDidChangeScreenParametersNotification"),
+              posted.end());
+
+    send(manager, "connectToDevice:completion:", {devices[1], platform::ObjCBlock{}});
+    EXPECT_EQ(virtualDisplaySizes(), one) << "one display however many devices";
+    send(manager, "disconnectFromDevice:completion:", {devices[0], platform::ObjCBlock{}});
+    EXPECT_EQ(virtualDisplaySizes(), one) << "the other device is still connected";
+    world.removeDevice(second);
+    EXPECT_TRUE(virtualDisplaySizes().empty()) << "leaving range ends the last connection";
+
+    world.setConnected(first, true);
+    EXPECT_EQ(virtualDisplaySizes(), one);
+    world.reset();
+    EXPECT_TRUE(virtualDisplaySizes().empty()) << "a reset ends every connection";
 }
 
 } // namespace
