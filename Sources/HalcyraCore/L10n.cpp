@@ -1,6 +1,7 @@
 #include "HalcyraCore/L10n.h"
 
 #include "HalcyraCore/TextFormatter.h"
+#include "HalcyraCore/UnicodeText.h"
 #include "Platform/Posix/PreferredLanguages.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace halcyra {
 
@@ -56,33 +55,6 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Without white space and line breaks (the Unicode White_Space property) at either end.
-std::string trimmed(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 std::optional<std::string> supportedCodeFor(const std::string& lowercaseCode) {
     for (const auto& code : L10n::supportedLanguages) {
         if (lowercased(std::string(code)) == lowercaseCode) {
@@ -93,7 +65,7 @@ std::optional<std::string> supportedCodeFor(const std::string& lowercaseCode) {
 }
 
 std::optional<std::string> mappedCode(const std::string& candidate) {
-    std::string c = trimmed(candidate);
+    std::string c = trimmingWhiteSpace(candidate);
     if (c.empty()) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "HalcyraCore/LaunchAgentPolicy.h"
 
+#include "HalcyraCore/UnicodeText.h"
 #include "Platform/Posix/HomeDirectory.h"
 
 #include <array>
@@ -78,32 +79,6 @@ bool isXMLSafe(const std::string& text) {
 
 } // namespace
 
-std::string LaunchAgentPolicy::trimmed(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 std::string LaunchAgentPolicy::standardizedPath(const std::string& path) {
     const std::string expanded = expandTilde(path);
     const bool absolute = !expanded.empty() && expanded.front() == '/';
@@ -145,7 +120,7 @@ std::string LaunchAgentPolicy::standardizedPath(const std::string& path) {
 }
 
 bool LaunchAgentPolicy::isTransientExecutablePath(const std::string& path) {
-    const std::string trimmedPath = trimmed(path);
+    const std::string trimmedPath = trimmingWhiteSpace(path);
     if (trimmedPath.empty()) {
         return true;
     }
@@ -162,11 +137,11 @@ std::optional<std::string> LaunchAgentPolicy::resolveInstallableExecutablePath(
                fileExists(candidate);
     };
     if (bundleExecutablePath) {
-        if (std::string candidate = trimmed(*bundleExecutablePath); usable(candidate)) {
+        if (std::string candidate = trimmingWhiteSpace(*bundleExecutablePath); usable(candidate)) {
             return candidate;
         }
     }
-    if (std::string candidate = trimmed(fallbackPath); usable(candidate)) {
+    if (std::string candidate = trimmingWhiteSpace(fallbackPath); usable(candidate)) {
         return candidate;
     }
     return std::nullopt;
@@ -174,8 +149,8 @@ std::optional<std::string> LaunchAgentPolicy::resolveInstallableExecutablePath(
 
 std::optional<std::vector<std::uint8_t>>
 LaunchAgentPolicy::buildPlistData(const std::string& label, const std::string& executablePath) {
-    const std::string trimmedLabel = trimmed(label);
-    const std::string trimmedPath = trimmed(executablePath);
+    const std::string trimmedLabel = trimmingWhiteSpace(label);
+    const std::string trimmedPath = trimmingWhiteSpace(executablePath);
     if (trimmedLabel.empty() || trimmedPath.empty() || !isXMLSafe(trimmedLabel) ||
         !isXMLSafe(trimmedPath)) {
         return std::nullopt;

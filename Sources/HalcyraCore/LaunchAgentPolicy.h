@@ -35,8 +35,6 @@ public:
     static bool shouldAutoInstallOnLaunch(bool hasConfiguredOnce, bool userEnabled,
                                           bool plistExists);
 
-    // Leading and trailing white space and line breaks removed (Unicode White_Space).
-    static std::string trimmed(const std::string& text);
     // Tilde expanded, empty, "." and ".." components and trailing slashes removed, and a
     // leading /private dropped when the rest names an existing item.
     static std::string standardizedPath(const std::string& path);
