@@ -1,9 +1,10 @@
 #include "HalcyraCore/StringsFileParser.h"
 
+#include "Platform/Posix/PropertyList.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <plist/plist.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -70,49 +71,18 @@ void appendUtf8(std::string& out, char32_t c) {
 
 // A dictionary property list (XML or binary) whose values are all texts.
 std::optional<StringsFileParser::Table> fromPropertyList(std::string_view bytes) {
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+    const auto dictionary = platform::parsePropertyListDictionary(bytes);
+    if (!dictionary) {
         return std::nullopt;
     }
-    plist_t root = nullptr;
-    const auto length = static_cast<uint32_t>(bytes.size());
-    if (startsWith(bytes, "bplist00")) {
-        plist_from_bin(bytes.data(), length, &root);
-    } else {
-        plist_from_xml(bytes.data(), length, &root);
-    }
-    if (root == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<StringsFileParser::Table> table;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        table.emplace();
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(root, &iter);
-        while (iter != nullptr) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(root, iter, &key, &value);
-            if (key == nullptr) {
-                break;
-            }
-            std::string keyText(key);
-            free(key);
-            if (plist_get_node_type(value) != PLIST_STRING) {
-                table.reset();
-                break;
-            }
-            uint64_t valueLength = 0;
-            const char* text = plist_get_string_ptr(value, &valueLength);
-            std::string valueText(text ? text : "", text ? valueLength : 0);
-            if (!isValidUtf8(keyText) || !isValidUtf8(valueText)) {
-                table.reset();
-                break;
-            }
-            (*table)[std::move(keyText)] = std::move(valueText);
+    StringsFileParser::Table table;
+    for (const auto& [key, value] : *dictionary) {
+        const auto* text = std::get_if<std::string>(&value);
+        if (text == nullptr || !isValidUtf8(key) || !isValidUtf8(*text)) {
+            return std::nullopt;
         }
-        free(iter);
+        table[key] = *text;
     }
-    plist_free(root);
     return table;
 }
 

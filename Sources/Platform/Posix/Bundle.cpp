@@ -1,10 +1,11 @@
 #include "Platform/Posix/Bundle.h"
 
+#include "Platform/Posix/PropertyList.h"
+
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <link.h>
-#include <plist/plist.h>
 #include <system_error>
 
 namespace halcyra::platform {
@@ -43,58 +44,20 @@ Bundle::InfoDictionary readInfoDictionary(const fs::path& file) {
     if (!in) {
         return info;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto dictionary = parsePropertyListDictionary(bytes);
+    if (!dictionary) {
         return info;
     }
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) {
-        return info;
+    for (const auto& [key, value] : *dictionary) {
+        std::visit(
+            [&info, &key = key](const auto& scalar) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(scalar)>, PropertyListOther>) {
+                    info[key] = scalar;
+                }
+            },
+            value);
     }
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(root, &iter);
-        while (iter != nullptr) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(root, iter, &key, &value);
-            if (key == nullptr) {
-                break;
-            }
-            switch (plist_get_node_type(value)) {
-            case PLIST_STRING: {
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(value, &length);
-                info[key] = std::string(text ? text : "", text ? length : 0);
-                break;
-            }
-            case PLIST_BOOLEAN: {
-                uint8_t flag = 0;
-                plist_get_bool_val(value, &flag);
-                info[key] = flag != 0;
-                break;
-            }
-            case PLIST_UINT: {
-                uint64_t number = 0;
-                plist_get_uint_val(value, &number);
-                info[key] = static_cast<std::int64_t>(number);
-                break;
-            }
-            case PLIST_REAL: {
-                double number = 0;
-                plist_get_real_val(value, &number);
-                info[key] = number;
-                break;
-            }
-            default:
-                break;
-            }
-            free(key);
-        }
-        free(iter);
-    }
-    plist_free(root);
     return info;
 }
 
