@@ -1,4 +1,5 @@
 #include "HalcyraCore/L10n.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -72,17 +73,14 @@ TEST(L10nLanguage, NormalizesPreferredLanguages) {
 class L10nTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "L10nTest.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
             unsetenv(name);
         }
         setenv("LANGUAGE", "en", 1);
         L10n::setOverrideLanguage(std::nullopt);
         L10n::clearCacheForTesting();
-        fs::create_directories(root_ / "First.bundle");
-        fs::create_directories(root_ / "Second.bundle");
+        fs::create_directories(root_.path() / "First.bundle");
+        fs::create_directories(root_.path() / "Second.bundle");
         useBundles({"First.bundle", "Second.bundle"});
     }
 
@@ -91,24 +89,23 @@ protected:
         L10n::setOverrideLanguage(std::nullopt);
         L10n::clearCacheForTesting();
         unsetenv("LANGUAGE");
-        fs::remove_all(root_);
     }
 
     void useBundles(const std::vector<std::string>& names) {
         std::vector<Bundle> bundles;
         for (const auto& name : names) {
-            bundles.push_back(*Bundle::withPath(root_ / name));
+            bundles.push_back(*Bundle::withPath(root_.path() / name));
         }
         L10n::setSearchBundlesForTesting(bundles);
     }
 
     void write(const fs::path& relative, const std::string& contents) {
-        const fs::path path = root_ / relative;
+        const fs::path path = root_.path() / relative;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
     }
 
-    fs::path root_;
+    test::TemporaryFolder root_{"L10nTest"};
 };
 
 TEST_F(L10nTest, ActiveLanguageFromOverrideElseFromThePreferences) {
@@ -215,10 +212,10 @@ TEST_F(L10nTest, SearchesBundlesInOrderAndSkipsUnusableTables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root_ / "First.bundle");
-        fs::remove_all(root_ / "Second.bundle");
-        fs::create_directories(root_ / "First.bundle");
-        fs::create_directories(root_ / "Second.bundle");
+        fs::remove_all(root_.path() / "First.bundle");
+        fs::remove_all(root_.path() / "Second.bundle");
+        fs::create_directories(root_.path() / "First.bundle");
+        fs::create_directories(root_.path() / "Second.bundle");
         for (const auto& [path, contents] : c.files) {
             write(path, contents);
         }
@@ -285,9 +282,9 @@ TEST_F(L10nTest, DefaultSearchOrderForAnAppAndForAPlainFolder) {
     const std::string name = "Halcyra_HalcyraCore.bundle";
     for (const char* folder : {"Halcyra.app/Contents/Resources/", "Halcyra.app/",
                                "Halcyra.app/Contents/MacOS/", "lib/", "", "bin/"}) {
-        fs::create_directories(root_ / folder / name);
+        fs::create_directories(root_.path() / folder / name);
     }
-    fs::create_directories(root_ / "Halcyra.app/Contents/Resources");
+    fs::create_directories(root_.path() / "Halcyra.app/Contents/Resources");
     const auto paths = [](const std::vector<Bundle>& bundles) {
         std::vector<fs::path> result;
         for (const auto& bundle : bundles) {
@@ -296,26 +293,27 @@ TEST_F(L10nTest, DefaultSearchOrderForAnAppAndForAPlainFolder) {
         return result;
     };
 
-    const Bundle app = Bundle::forExecutable(root_ / "Halcyra.app/Contents/MacOS/Halcyra");
-    const Bundle core = Bundle::forExecutable(root_ / "lib/libHalcyraCore.so");
+    const Bundle app = Bundle::forExecutable(root_.path() / "Halcyra.app/Contents/MacOS/Halcyra");
+    const Bundle core = Bundle::forExecutable(root_.path() / "lib/libHalcyraCore.so");
     EXPECT_EQ(paths(L10n::defaultSearchBundles(app, core)),
               (std::vector<fs::path>{
-                  root_ / "Halcyra.app",
-                  root_ / "Halcyra.app/Contents/Resources" / name,
-                  root_ / "Halcyra.app" / name,
-                  root_ / "Halcyra.app/Contents/MacOS" / name,
-                  root_ / "lib" / name,
-                  root_ / name,
-                  root_ / "lib",
+                  root_.path() / "Halcyra.app",
+                  root_.path() / "Halcyra.app/Contents/Resources" / name,
+                  root_.path() / "Halcyra.app" / name,
+                  root_.path() / "Halcyra.app/Contents/MacOS" / name,
+                  root_.path() / "lib" / name,
+                  root_.path() / name,
+                  root_.path() / "lib",
               }));
 
     // The core linked into a plain-folder executable: its own bundle adds nothing new.
-    const Bundle tool = Bundle::forExecutable(root_ / "bin/tool");
+    const Bundle tool = Bundle::forExecutable(root_.path() / "bin/tool");
     EXPECT_EQ(paths(L10n::defaultSearchBundles(tool, tool)),
-              (std::vector<fs::path>{root_ / "bin", root_ / "bin" / name, root_ / name}));
-    fs::remove_all(root_ / name);
+              (std::vector<fs::path>{root_.path() / "bin", root_.path() / "bin" / name,
+                                     root_.path() / name}));
+    fs::remove_all(root_.path() / name);
     EXPECT_EQ(paths(L10n::defaultSearchBundles(tool, std::nullopt)),
-              (std::vector<fs::path>{root_ / "bin", root_ / "bin" / name}));
+              (std::vector<fs::path>{root_.path() / "bin", root_.path() / "bin" / name}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "HalcyraCore/LaunchAgentPolicy.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +51,8 @@ TEST(LaunchAgentPolicyTest, TransientPathsAreRejectedAfterTrimmingStandardizingA
 }
 
 TEST(LaunchAgentPolicyTest, StandardizingDropsALeadingPrivateOnlyWhenTheRestExists) {
-    char pattern[] = "/tmp/halcyra-policy-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string existing = pattern;
+    const test::TemporaryFolder folder("halcyra-policy");
+    const std::string existing = folder.path().string();
     struct Case {
         std::string path;
         std::string standardized;
@@ -67,7 +67,6 @@ TEST(LaunchAgentPolicyTest, StandardizingDropsALeadingPrivateOnlyWhenTheRestExis
         EXPECT_EQ(LaunchAgentPolicy::standardizedPath(testCase.path), testCase.standardized)
             << testCase.path;
     }
-    std::filesystem::remove_all(existing);
 }
 
 TEST(LaunchAgentPolicyTest, ResolvesTheBundleExecutableThenTheFallbackThenNothing) {

@@ -1,26 +1,14 @@
 #pragma once
 
-#include <filesystem>
+// Also provides TemporaryFolder and readFile for the tests that include this.
+#include "Support/TemporaryFolder.h"
+
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace halcyra::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Sets an environment variable for the scope and restores the previous value.
 class ScopedEnvironmentVariable {
@@ -55,8 +43,5 @@ struct ChildOutcome {
 // replacing entries of) the current environment, and waits for it.
 ChildOutcome runChild(const std::string& action,
                       const std::vector<std::pair<std::string, std::string>>& environment);
-
-// The text of a whole file; empty when it cannot be read.
-std::string readFile(const std::filesystem::path& path);
 
 } // namespace halcyra::test

@@ -3,13 +3,13 @@
 #include "SimulatedMac/LaunchctlRecord.h"
 #include "SimulatedMac/SimProcessLauncher.h"
 #include "SimulatedMac/SimulatedRoot.h"
+#include "Support/TemporaryFolder.h"
 #include "TemporaryHome.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <plist/plist.h>
@@ -81,10 +81,7 @@ protected:
     std::filesystem::path plistPath() const {
         return home_.path() / "Library/LaunchAgents/com.quorvel.Halcyra.plist";
     }
-    std::string plistText() const {
-        std::ifstream input(plistPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-    }
+    std::string plistText() const { return test::readFile(plistPath()); }
     // The program the written file starts, or "<unreadable>".
     std::string plistProgram() const {
         const std::string text = plistText();

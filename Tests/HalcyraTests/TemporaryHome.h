@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalcyraCore/AppLogger.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,24 +17,13 @@ namespace halcyra::testing {
 // lives under it), removed afterwards.
 class TemporaryHome {
 public:
-    explicit TemporaryHome(const std::string& prefix = "halcyra-home") {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data())) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = buffer.data();
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~TemporaryHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    explicit TemporaryHome(const std::string& prefix = "halcyra-home") : folder_(prefix) {
+        setenv("HOME", folder_.path().c_str(), 1);
     }
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
     // Every line of the log written so far.
     static std::vector<std::string> logLines() {
@@ -61,7 +51,7 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    test::TemporaryFolder folder_;
 };
 
 } // namespace halcyra::testing

@@ -1,4 +1,5 @@
 #include "Platform/Posix/Bundle.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -13,23 +14,16 @@ namespace fs = std::filesystem;
 
 class BundleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "BundleTest.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path make(const fs::path& relative, const std::string& contents = "") {
-        const fs::path path = root_ / relative;
+        const fs::path path = root_.path() / relative;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
 
     fs::path folder(const fs::path& relative) {
-        fs::create_directories(root_ / relative);
-        return root_ / relative;
+        fs::create_directories(root_.path() / relative);
+        return root_.path() / relative;
     }
 
     // A property list with one string, one bool and one integer entry.
@@ -56,7 +50,7 @@ protected:
         return bytes;
     }
 
-    fs::path root_;
+    test::TemporaryFolder root_{"BundleTest"};
 };
 
 TEST_F(BundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
@@ -85,15 +79,15 @@ TEST_F(BundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        const Bundle bundle = Bundle::forExecutable(root_ / c.executable);
-        EXPECT_EQ(bundle.bundlePath(), root_ / c.bundle);
-        EXPECT_EQ(bundle.resourcePath(), root_ / c.resources);
+        const Bundle bundle = Bundle::forExecutable(root_.path() / c.executable);
+        EXPECT_EQ(bundle.bundlePath(), root_.path() / c.bundle);
+        EXPECT_EQ(bundle.resourcePath(), root_.path() / c.resources);
         ASSERT_TRUE(bundle.executablePath());
-        EXPECT_EQ(*bundle.executablePath(), (root_ / c.executable).lexically_normal());
+        EXPECT_EQ(*bundle.executablePath(), (root_.path() / c.executable).lexically_normal());
     }
-    EXPECT_EQ(Bundle::forExecutable(root_ / cases[0].executable).bundleIdentifier(),
+    EXPECT_EQ(Bundle::forExecutable(root_.path() / cases[0].executable).bundleIdentifier(),
               "com.quorvel.Halcyra");
-    EXPECT_EQ(Bundle::forExecutable(root_ / "bin/tool").bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(Bundle::forExecutable(root_.path() / "bin/tool").bundleIdentifier(), std::nullopt);
 }
 
 TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
@@ -104,23 +98,23 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
     make("Flat.bundle/Flat");
     make("Broken.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</ke");
 
-    const auto xml = Bundle::withPath(root_ / "Xml.app");
+    const auto xml = Bundle::withPath(root_.path() / "Xml.app");
     ASSERT_TRUE(xml);
     EXPECT_EQ(xml->bundleIdentifier(), "com.example.xml");
     EXPECT_EQ(xml->infoDictionary().at("LSUIElement"), Bundle::InfoValue(true));
     EXPECT_EQ(xml->infoDictionary().at("Build"), Bundle::InfoValue(std::int64_t{42}));
     EXPECT_EQ(xml->infoDictionary().count("Nested"), 0u);
     EXPECT_EQ(xml->stringForInfoKey("LSUIElement"), std::nullopt);
-    EXPECT_EQ(xml->executablePath(), root_ / "Xml.app/Contents/MacOS/Xml");
-    EXPECT_EQ(xml->resourcePath(), root_ / "Xml.app/Contents/Resources");
+    EXPECT_EQ(xml->executablePath(), root_.path() / "Xml.app/Contents/MacOS/Xml");
+    EXPECT_EQ(xml->resourcePath(), root_.path() / "Xml.app/Contents/Resources");
 
-    const auto flat = Bundle::withPath(root_ / "Flat.bundle");
+    const auto flat = Bundle::withPath(root_.path() / "Flat.bundle");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->bundleIdentifier(), "com.example.flat");
-    EXPECT_EQ(flat->executablePath(), root_ / "Flat.bundle/Flat");
-    EXPECT_EQ(flat->resourcePath(), root_ / "Flat.bundle");
+    EXPECT_EQ(flat->executablePath(), root_.path() / "Flat.bundle/Flat");
+    EXPECT_EQ(flat->resourcePath(), root_.path() / "Flat.bundle");
 
-    const auto broken = Bundle::withPath(root_ / "Broken.bundle");
+    const auto broken = Bundle::withPath(root_.path() / "Broken.bundle");
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->infoDictionary().empty());
     EXPECT_EQ(broken->executablePath(), std::nullopt);
@@ -128,26 +122,26 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
 
 TEST_F(BundleTest, OpensOnlyExistingFolders) {
     make("file.bundle");
-    EXPECT_FALSE(Bundle::withPath(root_ / "missing.bundle"));
-    EXPECT_FALSE(Bundle::withPath(root_ / "file.bundle"));
+    EXPECT_FALSE(Bundle::withPath(root_.path() / "missing.bundle"));
+    EXPECT_FALSE(Bundle::withPath(root_.path() / "file.bundle"));
     EXPECT_FALSE(Bundle::withPath(""));
     const auto bundle = Bundle::withPath(folder("Some.bundle"));
     ASSERT_TRUE(bundle);
     // A named executable that is not there is no executable.
     make("Named.bundle/Info.plist", infoPlist("x", false, "Gone"));
-    EXPECT_EQ(Bundle::withPath(root_ / "Named.bundle")->executablePath(), std::nullopt);
+    EXPECT_EQ(Bundle::withPath(root_.path() / "Named.bundle")->executablePath(), std::nullopt);
 }
 
 TEST_F(BundleTest, SameBundleWhateverTheSpellingOfItsPath) {
     folder("A.bundle/sub");
-    const auto plain = Bundle::withPath(root_ / "A.bundle");
-    const auto dotted = Bundle::withPath(root_ / "A.bundle/sub/..");
-    const auto slashed = Bundle::withPath((root_ / "A.bundle").string() + "/");
+    const auto plain = Bundle::withPath(root_.path() / "A.bundle");
+    const auto dotted = Bundle::withPath(root_.path() / "A.bundle/sub/..");
+    const auto slashed = Bundle::withPath((root_.path() / "A.bundle").string() + "/");
     ASSERT_TRUE(plain && dotted && slashed);
     EXPECT_EQ(*plain, *dotted);
     EXPECT_EQ(*plain, *slashed);
-    EXPECT_EQ(slashed->bundlePath(), root_ / "A.bundle");
-    EXPECT_FALSE(*plain == *Bundle::withPath(root_ / "A.bundle/sub"));
+    EXPECT_EQ(slashed->bundlePath(), root_.path() / "A.bundle");
+    EXPECT_FALSE(*plain == *Bundle::withPath(root_.path() / "A.bundle/sub"));
 }
 
 TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
@@ -155,7 +149,7 @@ TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
     make("R.bundle/Localizations/fr.lproj/Localizable.strings", "x");
     make("R.bundle/README");
     make("outside.strings", "x");
-    const auto bundle = Bundle::withPath(root_ / "R.bundle");
+    const auto bundle = Bundle::withPath(root_.path() / "R.bundle");
     ASSERT_TRUE(bundle);
 
     struct Case {
@@ -163,17 +157,18 @@ TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
         std::optional<fs::path> expected;
     };
     const Case cases[] = {
-        {"de", "lproj", "", root_ / "R.bundle/de.lproj"},
-        {"Localizable", "strings", "de.lproj", root_ / "R.bundle/de.lproj/Localizable.strings"},
+        {"de", "lproj", "", root_.path() / "R.bundle/de.lproj"},
+        {"Localizable", "strings", "de.lproj",
+         root_.path() / "R.bundle/de.lproj/Localizable.strings"},
         {"Localizable", "strings", "Localizations/fr.lproj",
-         root_ / "R.bundle/Localizations/fr.lproj/Localizable.strings"},
-        {"README", "", "", root_ / "R.bundle/README"},
+         root_.path() / "R.bundle/Localizations/fr.lproj/Localizable.strings"},
+        {"README", "", "", root_.path() / "R.bundle/README"},
         {"fr", "lproj", "", std::nullopt},
         {"Localizable", "strings", "", std::nullopt},
         {"", "lproj", "", std::nullopt},
         {"../outside", "strings", "", std::nullopt},
         {"outside", "strings", "..", std::nullopt},
-        {"outside", "strings", (root_).string(), std::nullopt},
+        {"outside", "strings", root_.path().string(), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subfolder + "/" + c.name + "." + c.type);

@@ -1,4 +1,5 @@
 #include "Platform/Posix/PosixProcessLauncher.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <unistd.h>
 
 namespace halcyra::platform {
@@ -14,24 +14,12 @@ namespace {
 
 class PosixProcessLauncherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halcyra-spawn-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    static std::string contents(const std::filesystem::path& path) {
-        std::ifstream input(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path folder_;
+    test::TemporaryFolder folder_{"halcyra-spawn"};
     PosixProcessLauncher launcher_;
 };
 
 TEST_F(PosixProcessLauncherTest, PassesEveryArgumentVerbatimWithoutAShell) {
-    const auto out = folder_ / "args";
+    const auto out = folder_.path() / "args";
     const std::vector<std::string> arguments = {"a b", "$HOME;*", "", "'\"`x`", "line\nbreak"};
     std::vector<std::string> all = {"-c", "printf '%s|' \"$@\" > \"$0\"", out.string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -39,7 +27,7 @@ TEST_F(PosixProcessLauncherTest, PassesEveryArgumentVerbatimWithoutAShell) {
     const ProcessResult result = launcher_.runAndWait("/bin/sh", all);
     ASSERT_TRUE(result.launched()) << result.errorDescription;
     EXPECT_EQ(result.terminationStatus, 0);
-    EXPECT_EQ(contents(out), "a b|$HOME;*||'\"`x`|line\nbreak|");
+    EXPECT_EQ(test::readFile(out), "a b|$HOME;*||'\"`x`|line\nbreak|");
 }
 
 TEST_F(PosixProcessLauncherTest, ReportsHowTheProgramEnded) {
@@ -56,14 +44,14 @@ TEST_F(PosixProcessLauncherTest, ReportsHowTheProgramEnded) {
 }
 
 TEST_F(PosixProcessLauncherTest, AProgramThatCannotStartIsAnErrorWithItsPath) {
-    const auto notExecutable = folder_ / "data";
+    const auto notExecutable = folder_.path() / "data";
     std::ofstream(notExecutable) << "x";
     struct Case {
         std::string path;
         int error;
     };
     // A bare name is not looked up on the search path.
-    for (const Case& testCase : std::vector<Case>{{(folder_ / "missing").string(), ENOENT},
+    for (const Case& testCase : std::vector<Case>{{(folder_.path() / "missing").string(), ENOENT},
                                                   {"sh", ENOENT},
                                                   {notExecutable.string(), EACCES}}) {
         const ProcessResult result = launcher_.runAndWait(testCase.path, {});
@@ -75,7 +63,7 @@ TEST_F(PosixProcessLauncherTest, AProgramThatCannotStartIsAnErrorWithItsPath) {
 }
 
 TEST_F(PosixProcessLauncherTest, SendsTheProgramsOutputsToTheNullDevice) {
-    const auto captured = folder_ / "captured";
+    const auto captured = folder_.path() / "captured";
     const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(capture, 0);
     fflush(stdout);
@@ -93,7 +81,7 @@ TEST_F(PosixProcessLauncherTest, SendsTheProgramsOutputsToTheNullDevice) {
     close(savedErr);
     close(capture);
     ASSERT_TRUE(result.launched());
-    EXPECT_EQ(contents(captured), "");
+    EXPECT_EQ(test::readFile(captured), "");
 }
 
 } // namespace

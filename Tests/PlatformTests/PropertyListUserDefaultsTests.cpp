@@ -1,4 +1,5 @@
 #include "Platform/Posix/PropertyListUserDefaults.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,13 +12,7 @@ namespace {
 
 class PropertyListUserDefaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halcyra-defaults-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("HOME", pattern, 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(home_); }
+    void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
 
     std::filesystem::path fileURL() const {
         return PropertyListUserDefaults::standardFileURL("com.quorvel.Halcyra");
@@ -29,11 +24,11 @@ protected:
                                  << "</dict></plist>\n";
     }
 
-    std::filesystem::path home_;
+    test::TemporaryFolder home_{"halcyra-defaults"};
 };
 
 TEST_F(PropertyListUserDefaultsTest, LivesInThePreferencesFolderOfTheHome) {
-    EXPECT_EQ(fileURL(), home_ / "Library/Preferences/com.quorvel.Halcyra.plist");
+    EXPECT_EQ(fileURL(), home_.path() / "Library/Preferences/com.quorvel.Halcyra.plist");
 }
 
 TEST_F(PropertyListUserDefaultsTest, AbsentFalseAndTrueAreToldApartAcrossInstances) {

@@ -2,6 +2,7 @@
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimScreens.h"
 #include "Support/StandInFramework.h"
+#include "Support/TemporaryFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -323,14 +324,12 @@ TEST(SidecarFrameworkLoading, AbsentFrameworkMeansNoClasses) {
     if (runtime.lookUpClass("SidecarDisplayManager")) {
         GTEST_SKIP() << "the framework was loaded earlier in this process";
     }
-    char folder[] = "/tmp/halcyra-empty-root-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ASSERT_EQ(::setenv("HALCYRA_SIM_ROOT", folder, 1), 0);
+    const test::TemporaryFolder folder("halcyra-empty-root");
+    ASSERT_EQ(::setenv("HALCYRA_SIM_ROOT", folder.path().c_str(), 1), 0);
     EXPECT_EQ(SimDynamicLoader().openLazy(testsupport::sidecarCorePath), nullptr);
     EXPECT_EQ(runtime.lookUpClass("SidecarDisplayManager"), nullptr);
     EXPECT_EQ(runtime.lookUpClass("SidecarDevice"), nullptr);
     ::unsetenv("HALCYRA_SIM_ROOT");
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

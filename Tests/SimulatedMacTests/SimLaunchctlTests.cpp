@@ -1,6 +1,7 @@
 #include "SimulatedMac/LaunchctlRecord.h"
 #include "SimulatedMac/SimProcessLauncher.h"
 #include "SimulatedMac/SimulatedRoot.h"
+#include "Support/TemporaryFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,16 +13,12 @@ namespace {
 class SimLaunchctlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halcyra-launchctl-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        record_ = folder_ / "record";
+        record_ = folder_.path() / "record";
         setenv(LaunchctlRecord::pathVariable, record_.c_str(), 1);
         unsetenv(LaunchctlRecord::exitStatusVariable);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::filesystem::path folder_;
+    test::TemporaryFolder folder_{"halcyra-launchctl"};
     std::filesystem::path record_;
     SimProcessLauncher launcher_;
 };
@@ -55,7 +52,7 @@ TEST_F(SimLaunchctlTest, ExitsWithTheStatusATestAsksFor) {
 }
 
 TEST_F(SimLaunchctlTest, WithoutARecordPathItRecordsUnderTheSimulatedRootItIsStartedFrom) {
-    const auto root = folder_ / "root";
+    const auto root = folder_.path() / "root";
     std::filesystem::create_directories(root / "bin");
     std::filesystem::copy_file(std::filesystem::path(HALCYRA_SIM_ROOT) / "bin/launchctl",
                                root / "bin/launchctl");
@@ -69,7 +66,7 @@ TEST_F(SimLaunchctlTest, WithoutARecordPathItRecordsUnderTheSimulatedRootItIsSta
 }
 
 TEST_F(SimLaunchctlTest, ASimulatedMacWithoutLaunchctlCannotStartIt) {
-    setenv("HALCYRA_SIM_ROOT", folder_.c_str(), 1);
+    setenv("HALCYRA_SIM_ROOT", folder_.path().c_str(), 1);
     const platform::ProcessResult result = launcher_.runAndWait("/bin/launchctl", {"list"});
     EXPECT_FALSE(result.launched());
     EXPECT_EQ(result.launchError, ENOENT);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalcyraCore/AppLogger.h"
+#include "Support/TemporaryFolder.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,13 +19,7 @@ namespace halcyra::testing {
 class CapturedLog {
 public:
     CapturedLog()
-        : folder_(makeFolder()),
-          logger_(std::make_unique<AppLogger>(folder_ / "Halcyra.log", 5 * 1024 * 1024)) {}
-    ~CapturedLog() {
-        logger_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+        : logger_(std::make_unique<AppLogger>(folder_.path() / "Halcyra.log", 5 * 1024 * 1024)) {}
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;
 
@@ -47,15 +42,6 @@ public:
     }
 
 private:
-    static std::filesystem::path makeFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "halcyra-log-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        return pattern;
-    }
-
     // "[time] [LEVEL] message" becomes "LEVEL message".
     static std::string withoutTimeStamp(const std::string& line) {
         const auto levelStart = line.find("] [");
@@ -68,7 +54,8 @@ private:
                line.substr(levelEnd + 2);
     }
 
-    std::filesystem::path folder_;
+    // Declared before the logger, so the logger is gone before its folder is removed.
+    test::TemporaryFolder folder_{"halcyra-log"};
     std::unique_ptr<AppLogger> logger_;
 };
 
