@@ -69,6 +69,17 @@ std::size_t SimNotificationCenter::observerCount(const std::string& name) const 
     return count;
 }
 
+std::vector<std::string> SimNotificationCenter::observedNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    names.reserve(observers_.size());
+    // Tokens grow with every registration, so the map's order is the order of adding.
+    for (const auto& [token, observer] : observers_) {
+        names.push_back(observer.name);
+    }
+    return names;
+}
+
 std::vector<std::string> SimNotificationCenter::postedNames() const {
     std::lock_guard lock(mutex_);
     return posted_;

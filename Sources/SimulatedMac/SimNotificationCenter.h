@@ -22,6 +22,8 @@ public:
 
     // For tests: how many observers are registered for `name` (all names when empty).
     std::size_t observerCount(const std::string& name = {}) const;
+    // For tests: the names of the registered observers, in the order they were added.
+    std::vector<std::string> observedNames() const;
     // For tests: every name posted so far, in order.
     std::vector<std::string> postedNames() const;
 
