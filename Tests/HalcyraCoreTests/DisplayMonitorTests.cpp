@@ -103,6 +103,12 @@ TEST_F(DisplayMonitorTest, ReportsTheFirstVirtualDisplayInScreenOrder) {
               (VirtualDisplayInfo{9, "Sidecar Display", 2732, 2048}));
     EXPECT_EQ(DisplayMonitor::currentVirtualDisplay(screens, "dell"),
               (VirtualDisplayInfo{2, "DELL U2720Q", 3840, 2160}));
+
+    // The built-in flag comes from the display behind the screen, whatever the screen is called.
+    screens.setScreens({SimScreen::display(1, "Virtual Display", 3024, 1964, true),
+                        SimScreen::display(5, "Mac Virtual Display", 3840, 2160)});
+    EXPECT_EQ(DisplayMonitor::currentVirtualDisplay(screens, std::nullopt),
+              (VirtualDisplayInfo{5, "Mac Virtual Display", 3840, 2160}));
 }
 
 TEST_F(DisplayMonitorTest, ReadsTheScreenNumberOfEachKind) {

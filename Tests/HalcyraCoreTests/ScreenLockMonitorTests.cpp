@@ -24,6 +24,13 @@ using ::testing::IsEmpty;
 constexpr const char* lockedKey = platform::LoginSession::screenIsLockedKey;
 constexpr const char* onConsoleKey = platform::LoginSession::onConsoleKey;
 
+constexpr const char* screensWake = platform::workspaceScreensDidWakeNotification;
+constexpr const char* systemWake = platform::workspaceDidWakeNotification;
+constexpr const char* becameActive = platform::workspaceSessionDidBecomeActiveNotification;
+constexpr const char* resigned = platform::workspaceSessionDidResignActiveNotification;
+constexpr const char* screensSleep = platform::workspaceScreensDidSleepNotification;
+constexpr const char* willSleep = platform::workspaceWillSleepNotification;
+
 TEST(ScreenLockMonitorQuery, ReadsTheSessionDictionary) {
     struct Case {
         const char* description;
@@ -113,17 +120,15 @@ TEST_F(ScreenLockMonitorTest, StartingTwiceRegistersEachNotificationOnce) {
     monitor->start();
     EXPECT_EQ(distributed.observerCount(), 2u);
     EXPECT_EQ(workspace.observerCount(), 6u);
-    for (const char* name :
-         {platform::screenIsLockedNotification, platform::screenIsUnlockedNotification}) {
-        EXPECT_EQ(distributed.observerCount(name), 1u) << name;
-    }
-    for (const char* name :
-         {platform::workspaceScreensDidSleepNotification, platform::workspaceWillSleepNotification,
-          platform::workspaceSessionDidResignActiveNotification,
-          platform::workspaceScreensDidWakeNotification, platform::workspaceDidWakeNotification,
-          platform::workspaceSessionDidBecomeActiveNotification}) {
-        EXPECT_EQ(workspace.observerCount(name), 1u) << name;
-    }
+    // Each name once, in the order of registration, spelt as the system posts it.
+    EXPECT_THAT(distributed.observedNames(),
+                ElementsAre("com.apple.screenIsLocked", "com.apple.screenIsUnlocked"));
+    EXPECT_THAT(
+        workspace.observedNames(),
+        ElementsAre("NSWorkspaceScreensDidSleepNotification", "NSWorkspaceWillSleepNotification",
+                    "NSWorkspaceSessionDidResignActiveNotification",
+                    "NSWorkspaceScreensDidWakeNotification", "NSWorkspaceDidWakeNotification",
+                    "NSWorkspaceSessionDidBecomeActiveNotification"));
 
     monitor->stop();
     monitor->stop();
@@ -188,6 +193,39 @@ TEST_F(ScreenLockMonitorTest, SleepAndWakeNotificationsSetThePauseFlagLogAndCall
     EXPECT_FALSE(monitor->isScreenLocked());
 }
 
+TEST_F(ScreenLockMonitorTest, CallbacksComeAfterTheFlagsAndTheLogLine) {
+    // The owner reads the flags from inside its callbacks, so they must already be current.
+    auto monitor = makeMonitor();
+    const auto note = [this, weak = std::weak_ptr(monitor)](const std::string& what) {
+        const auto self = weak.lock();
+        log.logger().info("callback " + what +
+                          " locked=" + (self->isScreenLocked() ? "true" : "false") +
+                          " paused=" + (self->isSystemPaused() ? "true" : "false"));
+    };
+    monitor->onLockStateChanged = [note](bool locked) { note(locked ? "locked" : "unlocked"); };
+    monitor->onSystemPause = [note](const std::string& reason) { note(reason); };
+    monitor->onSystemWake = [note] { note("wake"); };
+    monitor->start();
+
+    deliver(distributed, platform::screenIsLockedNotification);
+    deliverWorkspace(screensSleep);
+    deliverWorkspace(screensWake);
+    deliverWorkspace(resigned);
+    deliver(distributed, platform::screenIsUnlockedNotification);
+    deliverWorkspace(becameActive);
+
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(
+            "INFO Screen locked", "INFO callback locked locked=true paused=false",
+            "INFO Mac displays slept", "INFO callback screensDidSleep locked=true paused=true",
+            "INFO Mac displays woke", "INFO callback wake locked=true paused=false",
+            "INFO User session resigned active (fast user switch)",
+            "INFO callback sessionDidResignActive locked=true paused=true", "INFO Screen unlocked",
+            "INFO callback unlocked locked=false paused=false", "INFO User session became active",
+            "INFO callback wake locked=false paused=false"));
+}
+
 TEST_F(ScreenLockMonitorTest, EmptyCallbacksAreSkippedButStateAndLogStillChange) {
     auto monitor = makeMonitor();
     monitor->onLockStateChanged = nullptr;
@@ -222,13 +260,6 @@ void PrintTo(const WakeCase& c, std::ostream* out) {
 
 class ScreenLockMonitorWakeTest : public ScreenLockMonitorTest,
                                   public ::testing::WithParamInterface<WakeCase> {};
-
-constexpr const char* screensWake = platform::workspaceScreensDidWakeNotification;
-constexpr const char* systemWake = platform::workspaceDidWakeNotification;
-constexpr const char* becameActive = platform::workspaceSessionDidBecomeActiveNotification;
-constexpr const char* resigned = platform::workspaceSessionDidResignActiveNotification;
-constexpr const char* screensSleep = platform::workspaceScreensDidSleepNotification;
-constexpr const char* willSleep = platform::workspaceWillSleepNotification;
 
 TEST_P(ScreenLockMonitorWakeTest, CoalescesWakes) {
     const auto& c = GetParam();
