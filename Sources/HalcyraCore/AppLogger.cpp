@@ -143,12 +143,14 @@ void createFileAtomically(const fs::path& path, std::string_view bytes) {
         ::unlink(temporary.c_str());
         return;
     }
-    if (errno == EEXIST) {
+    struct stat existing {};
+    if (errno == EEXIST && ::stat(path.c_str(), &existing) == 0) {
         ::unlink(temporary.c_str());
         appendToExistingFile(path, bytes);
         return;
     }
-    // File systems without hard links.
+    // File systems without hard links, and a symbolic link whose target is gone: nothing could
+    // be appended to that, so it is replaced like a missing log.
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
     }

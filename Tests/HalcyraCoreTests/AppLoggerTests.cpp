@@ -243,6 +243,13 @@ TEST(AppLogger, CreatesItsFolderAndFileAndRecreatesADeletedFile) {
     logger.info("after deletion");
     waitUntilWritten(logger);
     EXPECT_EQ(messagesOf(file), std::vector<std::string>{"after deletion"});
+
+    // A log that was a link to a file somewhere else, and that file was deleted.
+    fs::remove(file);
+    fs::create_symlink(folder.path() / "deleted-target.log", file);
+    logger.info("after the link's target went away");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"after the link's target went away"});
 }
 
 TEST(AppLogger, RotatesOnTheSizeBeforeTheLineKeepingOneBackup) {
