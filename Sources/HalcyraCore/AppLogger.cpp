@@ -115,7 +115,12 @@ void appendToExistingFile(const fs::path& path, std::string_view bytes) {
     if (fd < 0) {
         return;
     }
-    writeAll(fd, bytes);
+    struct stat before {};
+    const bool isFile = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (!writeAll(fd, bytes) && isFile) {
+        // A line cut short (full disk, size limit) would run into the next one; take it back.
+        [[maybe_unused]] int truncated = ::ftruncate(fd, before.st_size);
+    }
     ::close(fd);
 }
 
