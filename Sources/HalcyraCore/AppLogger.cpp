@@ -115,7 +115,12 @@ void appendToExistingFile(const fs::path& path, std::string_view bytes) {
     if (fd < 0) {
         return;
     }
-    writeAll(fd, bytes);
+    struct stat before {};
+    const bool isFile = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (!writeAll(fd, bytes) && isFile) {
+        // A line cut short (full disk, size limit) would run into the next one; take it back.
+        [[maybe_unused]] int truncated = ::ftruncate(fd, before.st_size);
+    }
     ::close(fd);
 }
 
@@ -143,12 +148,14 @@ void createFileAtomically(const fs::path& path, std::string_view bytes) {
         ::unlink(temporary.c_str());
         return;
     }
-    if (errno == EEXIST) {
+    struct stat existing {};
+    if (errno == EEXIST && ::stat(path.c_str(), &existing) == 0) {
         ::unlink(temporary.c_str());
         appendToExistingFile(path, bytes);
         return;
     }
-    // File systems without hard links.
+    // File systems without hard links, and a symbolic link whose target is gone: nothing could
+    // be appended to that, so it is replaced like a missing log.
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
     }

@@ -2,6 +2,7 @@
 #include "ProcessTestSupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -111,6 +113,31 @@ const ChildAction readOnlyLog("read-only-log", [] {
     AppLogger logger(std::getenv(logPathVariable), 1 << 20);
     logger.info("dropped");
     logger.error("dropped too");
+    waitUntilWritten(logger);
+    return 0;
+});
+
+// Child: the file may grow by only a few bytes, so the first line is cut short; the second line
+// is logged after the limit is lifted again.
+const ChildAction fullFileLog("full-file-log", [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    fs::path file = std::getenv(logPathVariable);
+    AppLogger logger(file, 1 << 20);
+    rlimit original{};
+    if (::getrlimit(RLIMIT_FSIZE, &original) != 0) {
+        return 2;
+    }
+    rlimit tight = original;
+    tight.rlim_cur = fs::file_size(file) + 10;
+    if (::setrlimit(RLIMIT_FSIZE, &tight) != 0) {
+        return 2;
+    }
+    logger.info("does not fit");
+    waitUntilWritten(logger);
+    if (::setrlimit(RLIMIT_FSIZE, &original) != 0) {
+        return 2;
+    }
+    logger.info("fits again");
     waitUntilWritten(logger);
     return 0;
 });
@@ -243,6 +270,13 @@ TEST(AppLogger, CreatesItsFolderAndFileAndRecreatesADeletedFile) {
     logger.info("after deletion");
     waitUntilWritten(logger);
     EXPECT_EQ(messagesOf(file), std::vector<std::string>{"after deletion"});
+
+    // A log that was a link to a file somewhere else, and that file was deleted.
+    fs::remove(file);
+    fs::create_symlink(folder.path() / "deleted-target.log", file);
+    logger.info("after the link's target went away");
+    waitUntilWritten(logger);
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{"after the link's target went away"});
 }
 
 TEST(AppLogger, RotatesOnTheSizeBeforeTheLineKeepingOneBackup) {
@@ -346,6 +380,20 @@ TEST(AppLogger, ReadOnlyLogFileDropsLinesSilently) {
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(readFile(file), "kept\n");
+}
+
+TEST(AppLogger, LineCutShortByAFullFileLeavesNoFragment) {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "app.log";
+    std::ofstream(file) << "kept\n";
+
+    auto outcome = runChild("full-file-log", {{logPathVariable, file.string()}});
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    ASSERT_EQ(outcome.exitStatus, 0);
+    std::vector<std::string> lines = linesOf(file);
+    ASSERT_EQ(lines.size(), 2u) << readFile(file);
+    EXPECT_EQ(lines[0], "kept");
+    EXPECT_EQ(parse(lines[1]).value_or(LogLine{}).message, "fits again") << lines[1];
 }
 
 TEST(AppLogger, SharedLoggerWritesHalcyraLogInTheUsersLibrary) {
