@@ -5,6 +5,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace halcyra {
 namespace {
@@ -109,6 +111,25 @@ TEST(AutoConnectStateAccess, TellsAndReadsItsCase) {
     EXPECT_EQ(state.get<State::connected>()->displaySummary, "Display");
     EXPECT_EQ(state.get<State::connecting>(), nullptr);
     EXPECT_TRUE(std::holds_alternative<State::connected>(state.value()));
+
+    // Standard variant access works on the state itself, as on any tagged union of the program.
+    const State cooldown = State::cooldownAfterFailure{.until = kCooldownEnd};
+    EXPECT_TRUE(std::holds_alternative<State::cooldownAfterFailure>(cooldown));
+    EXPECT_EQ(std::get<State::cooldownAfterFailure>(cooldown).until, kCooldownEnd);
+    EXPECT_EQ(std::get_if<State::armed>(&cooldown), nullptr);
+    const auto caseName = [](const State& s) {
+        return std::visit(
+            [](const auto& c) -> std::string {
+                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, State::connected>) {
+                    return "connected " + c.displaySummary;
+                } else {
+                    return "other";
+                }
+            },
+            s);
+    };
+    EXPECT_EQ(caseName(state), "connected Display");
+    EXPECT_EQ(caseName(cooldown), "other");
 }
 
 } // namespace
