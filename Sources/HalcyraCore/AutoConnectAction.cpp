@@ -39,7 +39,7 @@ std::string describe(const A::cancelAbsenceCheck&) {
 } // namespace
 
 std::string AutoConnectAction::description() const {
-    return std::visit([](const auto& a) { return describe(a); }, value_);
+    return std::visit([](const auto& a) { return describe(a); }, value());
 }
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectAction& action) {

@@ -9,9 +9,8 @@
 
 namespace halcyra {
 
-// One request of the auto-connect engine to the controller.
-class AutoConnectAction {
-public:
+// The cases of AutoConnectAction, declared ahead of it so that it can derive from their variant.
+struct AutoConnectActionCases {
     // Start one native connect. Its end comes back as connectAttemptFinished carrying the
     // attempt identifier that was active when this ran.
     struct connectNative {
@@ -58,26 +57,31 @@ public:
     using Value =
         std::variant<connectNative, scheduleRetry, scheduleAbsenceCheck, setPreventDisplaySleep,
                      flashStatusText, cancelPendingConnect, cancelRetry, cancelAbsenceCheck>;
+};
 
-    template <VariantCase<Value> Case> AutoConnectAction(Case c) : value_(std::move(c)) {}
+// One request of the auto-connect engine to the controller.
+// It is the std::variant of its cases, so std::visit, std::get and std::holds_alternative
+// work on it directly.
+class AutoConnectAction : public AutoConnectActionCases, public AutoConnectActionCases::Value {
+public:
+    template <VariantCase<Value> Case> AutoConnectAction(Case c) : Value(std::move(c)) {}
 
-    const Value& value() const { return value_; }
+    const Value& value() const { return *this; }
     template <VariantCase<Value> Case> bool is() const {
-        return std::holds_alternative<Case>(value_);
+        return std::holds_alternative<Case>(value());
     }
     // The case's payload, or nullptr when the action is another case.
     template <VariantCase<Value> Case> const Case* get() const {
-        return std::get_if<Case>(&value_);
+        return std::get_if<Case>(&value());
     }
 
-    friend bool operator==(const AutoConnectAction&, const AutoConnectAction&) = default;
+    friend bool operator==(const AutoConnectAction& a, const AutoConnectAction& b) {
+        return a.value() == b.value();
+    }
 
     // Debug form for logs and test messages, e.g. scheduleRetry(after: 1.5),
     // setPreventDisplaySleep(true), cancelRetry.
     std::string description() const;
-
-private:
-    Value value_;
 };
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectAction& action);

@@ -65,7 +65,7 @@ std::string describe(const E::screenUnlocked& e) {
 } // namespace
 
 std::string AutoConnectEvent::description() const {
-    return std::visit([](const auto& e) { return describe(e); }, value_);
+    return std::visit([](const auto& e) { return describe(e); }, value());
 }
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectEvent& event) {

@@ -12,10 +12,8 @@
 
 namespace halcyra {
 
-// One input of the auto-connect engine: everything the controller knows at that moment, packed
-// by the controller. "Vision Pro" always means the snapshot the device rules selected.
-class AutoConnectEvent {
-public:
+// The cases of AutoConnectEvent, declared ahead of it so that it can derive from their variant.
+struct AutoConnectEventCases {
     using Time = std::chrono::system_clock::time_point;
 
     // First event after start.
@@ -107,26 +105,32 @@ public:
         std::variant<boot, autoConnectToggled, sidecarSnapshotUpdated, virtualDisplayConnected,
                      virtualDisplayDisconnected, manualConnectRequested, connectAttemptFinished,
                      retryTimerFired, absenceTimerFired, screenUnlocked>;
+};
 
-    template <VariantCase<Value> Case> AutoConnectEvent(Case c) : value_(std::move(c)) {}
+// One input of the auto-connect engine: everything the controller knows at that moment, packed
+// by the controller. "Vision Pro" always means the snapshot the device rules selected.
+// It is the std::variant of its cases, so std::visit, std::get and std::holds_alternative
+// work on it directly.
+class AutoConnectEvent : public AutoConnectEventCases, public AutoConnectEventCases::Value {
+public:
+    template <VariantCase<Value> Case> AutoConnectEvent(Case c) : Value(std::move(c)) {}
 
-    const Value& value() const { return value_; }
+    const Value& value() const { return *this; }
     template <VariantCase<Value> Case> bool is() const {
-        return std::holds_alternative<Case>(value_);
+        return std::holds_alternative<Case>(value());
     }
     // The case's payload, or nullptr when the event is another case.
     template <VariantCase<Value> Case> const Case* get() const {
-        return std::get_if<Case>(&value_);
+        return std::get_if<Case>(&value());
     }
 
-    friend bool operator==(const AutoConnectEvent&, const AutoConnectEvent&) = default;
+    friend bool operator==(const AutoConnectEvent& a, const AutoConnectEvent& b) {
+        return a.value() == b.value();
+    }
 
     // Debug form for logs and test messages, e.g. absenceTimerFired(visionProAvailable: false,
     // now: 2025-01-31 09:05:07 +0000).
     std::string description() const;
-
-private:
-    Value value_;
 };
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectEvent& event);

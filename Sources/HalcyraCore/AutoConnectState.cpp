@@ -30,7 +30,7 @@ std::string describe(const AutoConnectState::suppressedAfterManualDisconnect&) {
 } // namespace
 
 std::string AutoConnectState::description() const {
-    return std::visit([](const auto& s) { return describe(s); }, value_);
+    return std::visit([](const auto& s) { return describe(s); }, value());
 }
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectState& state) {

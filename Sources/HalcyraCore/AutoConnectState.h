@@ -11,9 +11,8 @@
 
 namespace halcyra {
 
-// The auto-connect engine's state.
-class AutoConnectState {
-public:
+// The cases of AutoConnectState, declared ahead of it so that it can derive from their variant.
+struct AutoConnectStateCases {
     // A connect attempt is running, or an automatic retry of the series is pending.
     struct connecting {
         // The Vision Pro the series started with; absent when a manual connect found none.
@@ -49,26 +48,31 @@ public:
 
     using Value = std::variant<connecting, connected, cooldownAfterFailure, disabled, armed,
                                suppressedAfterManualDisconnect>;
+};
 
-    template <VariantCase<Value> Case> AutoConnectState(Case c) : value_(std::move(c)) {}
+// The auto-connect engine's state.
+// It is the std::variant of its cases, so std::visit, std::get and std::holds_alternative
+// work on it directly.
+class AutoConnectState : public AutoConnectStateCases, public AutoConnectStateCases::Value {
+public:
+    template <VariantCase<Value> Case> AutoConnectState(Case c) : Value(std::move(c)) {}
 
-    const Value& value() const { return value_; }
+    const Value& value() const { return *this; }
     template <VariantCase<Value> Case> bool is() const {
-        return std::holds_alternative<Case>(value_);
+        return std::holds_alternative<Case>(value());
     }
     // The case's payload, or nullptr when the state is another case.
     template <VariantCase<Value> Case> const Case* get() const {
-        return std::get_if<Case>(&value_);
+        return std::get_if<Case>(&value());
     }
 
-    friend bool operator==(const AutoConnectState&, const AutoConnectState&) = default;
+    friend bool operator==(const AutoConnectState& a, const AutoConnectState& b) {
+        return a.value() == b.value();
+    }
 
     // The printed form used by the transition log and the diagnostic dump, e.g.
     // connecting(deviceName: Optional("Apple Vision Pro"), attempt: 2, manual: false).
     std::string description() const;
-
-private:
-    Value value_;
 };
 
 std::ostream& operator<<(std::ostream& out, const AutoConnectState& state);

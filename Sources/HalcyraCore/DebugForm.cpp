@@ -5,11 +5,22 @@
 
 namespace halcyra {
 
+namespace {
+
+void appendCodeEscape(std::string& out, unsigned code) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
+    out += buffer;
+}
+
+} // namespace
+
 std::string DebugForm::text(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
     out += '"';
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '"':
@@ -32,9 +43,13 @@ std::string DebugForm::text(std::string_view value) {
             break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(byte));
-                out += buffer;
+                appendCodeEscape(out, byte);
+            } else if (byte == 0xc2 && i + 1 < value.size() &&
+                       static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(value[i + 1]) <= 0x9f) {
+                // U+0080 to U+009F, the C1 controls, are control characters too; in UTF-8 they
+                // are C2 followed by the code itself.
+                appendCodeEscape(out, static_cast<unsigned char>(value[++i]));
             } else {
                 out += c;
             }

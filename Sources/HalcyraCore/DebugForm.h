@@ -14,8 +14,8 @@ namespace halcyra {
 // and test failure messages. Pure functions of the value: no locale, no time zone.
 class DebugForm {
 public:
-    // Quoted, with \" \' \\ \t \n \r \0 and \u{hex} for the other ASCII control characters.
-    // Bytes of multi-byte UTF-8 sequences pass through unchanged.
+    // Quoted, with \" \' \\ \t \n \r \0 and \u{hex} for the other control characters (C0, DEL
+    // and C1). Every other byte passes through unchanged.
     static std::string text(std::string_view value);
     // "Optional(" + quoted text + ")", or "nil".
     static std::string optionalText(const std::optional<std::string>& value);

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace halcyra {
 namespace {
@@ -63,6 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(connected(displaySummary: "t\tn\nr\rz\0."))"},
         PrintedCase{"OtherControls", State::connected{"\x01\x1b\x7f"},
                     R"(connected(displaySummary: "\u{1}\u{1b}\u{7f}"))"},
+        // U+0085 and U+009F are control characters as well; U+00A0 and a lone C2 are not.
+        PrintedCase{"C1Controls",
+                    State::connected{"a\xc2\x85"
+                                     "b\xc2\x9f"
+                                     "c\xc2\xa0"
+                                     "d\xc2"},
+                    "connected(displaySummary: \"a\\u{85}b\\u{9f}c\xc2\xa0"
+                    "d\xc2\")"},
         PrintedCase{"Utf8PassesThrough",
                     State::connecting{"Vision Pro von J\xc3\xbcrgen \xf0\x9f\xa5\xbd", 1, false},
                     "connecting(deviceName: Optional(\"Vision Pro von J\xc3\xbcrgen "
@@ -72,12 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
 // The cool-down end is a fixed instant; how it prints must not follow the machine's zone.
 TEST(AutoConnectStatePrintedForm, IgnoresTheProcessTimeZone) {
     const State state = State::cooldownAfterFailure{kCooldownEnd};
+    const char* previous = std::getenv("TZ");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
     for (const char* zone : {"Asia/Tokyo", "America/Los_Angeles", "Pacific/Chatham"}) {
         SCOPED_TRACE(zone);
         ASSERT_EQ(setenv("TZ", zone, 1), 0);
         tzset();
         EXPECT_EQ(state.description(), "cooldownAfterFailure(until: 2025-01-31 09:05:07 +0000)");
     }
+    // Other tests may share this process when the program is run directly.
+    saved ? setenv("TZ", saved->c_str(), 1) : unsetenv("TZ");
+    tzset();
 }
 
 TEST(AutoConnectStateEquality, ComparesCaseAndEveryPayloadField) {
@@ -109,6 +126,25 @@ TEST(AutoConnectStateAccess, TellsAndReadsItsCase) {
     EXPECT_EQ(state.get<State::connected>()->displaySummary, "Display");
     EXPECT_EQ(state.get<State::connecting>(), nullptr);
     EXPECT_TRUE(std::holds_alternative<State::connected>(state.value()));
+
+    // Standard variant access works on the state itself, as on any tagged union of the program.
+    const State cooldown = State::cooldownAfterFailure{.until = kCooldownEnd};
+    EXPECT_TRUE(std::holds_alternative<State::cooldownAfterFailure>(cooldown));
+    EXPECT_EQ(std::get<State::cooldownAfterFailure>(cooldown).until, kCooldownEnd);
+    EXPECT_EQ(std::get_if<State::armed>(&cooldown), nullptr);
+    const auto caseName = [](const State& s) {
+        return std::visit(
+            [](const auto& c) -> std::string {
+                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, State::connected>) {
+                    return "connected " + c.displaySummary;
+                } else {
+                    return "other";
+                }
+            },
+            s);
+    };
+    EXPECT_EQ(caseName(state), "connected Display");
+    EXPECT_EQ(caseName(cooldown), "other");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <variant>
+#include <vector>
 
 namespace halcyra {
 namespace {
@@ -48,6 +50,14 @@ TEST(AutoConnectEventTest, EqualOnlyWithSameCaseAndPayload) {
               Event(Event::connectAttemptFinished{false, std::nullopt, kNow, 2, false}));
     EXPECT_TRUE(unlocked.is<Event::screenUnlocked>());
     EXPECT_EQ(unlocked.get<Event::boot>(), nullptr);
+
+    // Built from designated fields and read with standard variant access.
+    const Event finished = Event::connectAttemptFinished{
+        .success = true, .now = kNow, .attemptID = 3, .alreadyConnected = true};
+    EXPECT_EQ(finished, Event(Event::connectAttemptFinished{true, std::nullopt, kNow, 3, true}));
+    ASSERT_TRUE(std::holds_alternative<Event::connectAttemptFinished>(finished));
+    EXPECT_EQ(std::get<Event::connectAttemptFinished>(finished).attemptID, 3u);
+    EXPECT_EQ(std::get_if<Event::boot>(&finished), nullptr);
 }
 
 TEST(AutoConnectActionTest, EqualityAndPrintedForm) {
@@ -56,6 +66,11 @@ TEST(AutoConnectActionTest, EqualityAndPrintedForm) {
     EXPECT_NE(Action(Action::setPreventDisplaySleep{true}),
               Action(Action::setPreventDisplaySleep{false}));
     EXPECT_EQ(Action(Action::cancelRetry{}), Action(Action::cancelRetry{}));
+    const std::vector<Action> actions = {Action::cancelRetry{},
+                                         Action::setPreventDisplaySleep{.value = true}};
+    EXPECT_EQ(actions,
+              (std::vector<Action>{Action::cancelRetry{}, Action::setPreventDisplaySleep{true}}));
+    EXPECT_EQ(std::get<Action::setPreventDisplaySleep>(actions[1]).value, true);
 
     const std::pair<Action, std::string> printed[] = {
         {Action::connectNative{"ID-1", "Apple Vision Pro", false, 0.0},
