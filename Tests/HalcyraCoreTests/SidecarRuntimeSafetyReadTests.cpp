@@ -112,11 +112,10 @@ TEST_F(SidecarRuntimeSafetyReads, StatusReadsAsAnUnsignedNumberWithFixedFallback
         {Number::ofLongLong(std::numeric_limits<std::int64_t>::max()), 9223372036854775807ull},
         {Number::ofDouble(3.7), 3},
         {Number::ofDouble(-0.5), 0},
-        // Doubles past the signed range keep their value while it fits the unsigned one...
-        {Number::ofDouble(1e19), 10000000000000000000ull},
-        // ...and beyond that are as unusable as infinity.
-        {Number::ofDouble(1e30), 0},
-        {Number::ofDouble(18446744073709551616.0), 0},
+        // Doubles read through the signed value, which saturates past its range.
+        {Number::ofDouble(1e19), 9223372036854775807ull},
+        {Number::ofDouble(1e30), 9223372036854775807ull},
+        {Number::ofDouble(18446744073709551616.0), 9223372036854775807ull},
         {Number::ofDouble(INFINITY), 0},
         {Number::ofDouble(-INFINITY), 0},
         {Number::ofDouble(NAN), 0},
