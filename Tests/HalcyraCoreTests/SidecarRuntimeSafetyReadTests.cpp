@@ -227,7 +227,16 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
                           returning(ObjCValue::Set{{ObjCValue::Object{lacking->makeInstance()}}}));
     auto asNil = std::make_shared<sim::SimClass>("SafetyReads.FetchNil");
     asNil->addClassMethod("allDevicesByForcingFetchFromRelay:", returning(ObjCValue{}));
-    for (const auto& cls : {lacking, asSet, asNil}) {
+    int refusedCalls = 0;
+    auto refusing = std::make_shared<sim::SimClass>("SafetyReads.FetchRefused");
+    refusing->addClassMethod("allDevicesByForcingFetchFromRelay:",
+                             [&refusedCalls, object = ObjCValue::Object{lacking->makeInstance()}](
+                                 const ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
+                                 ++refusedCalls;
+                                 return ObjCValue{ObjCValue::Array{{object}}};
+                             });
+    refusing->addRefusedSelector("allDevicesByForcingFetchFromRelay:", true);
+    for (const auto& cls : {lacking, asSet, asNil, refusing}) {
         ASSERT_TRUE(runtime.registerClass(cls));
     }
     world.addDevice(SimSidecarDevice::visionPro(uuidLower));
@@ -238,12 +247,14 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
         lacking,
         asSet,
         asNil,
+        refusing,
         nullptr,
         testsupport::objectOf(instance->elements.at(0)), // a device, not its class
     };
     for (const auto& cls : classes) {
         EXPECT_TRUE(SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime, cls).empty());
     }
+    EXPECT_EQ(refusedCalls, 0);
 }
 
 } // namespace
