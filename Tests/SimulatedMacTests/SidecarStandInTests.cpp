@@ -5,6 +5,7 @@
 #include "Support/TemporaryFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -219,6 +220,36 @@ TEST_F(SidecarStandIn, NeverCompletingKeepsTheCompletionUntilReleased) {
     EXPECT_EQ(reports.waitFor(1), (std::vector<std::optional<std::string>>{"Gave up"}));
     EXPECT_FALSE(world.isConnected(key));
     EXPECT_EQ(world.completePending(), 0u);
+}
+
+TEST_F(SidecarStandIn, AResetDropsEveryHeldCompletionUncalled) {
+    const SidecarWorld::Behaviour behaviours[] = {
+        SidecarWorld::NeverComplete{},
+        SidecarWorld::Succeed{3600},
+        SidecarWorld::Fail{"Too late", 3600},
+        SidecarWorld::CompleteTwice{std::nullopt, "Again", 3600},
+    };
+    auto reported = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::weak_ptr<std::atomic<int>>> held;
+    for (const auto& behaviour : behaviours) {
+        world.addDevice(SimSidecarDevice::visionPro(uuidA));
+        world.setConnectBehaviour(behaviour);
+        // Each block owns a copy of the counter, so the counter lives exactly as long as the
+        // world keeps some block.
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        held.push_back(counter);
+        send(manager, "connectToDevice:completion:",
+             {list("devices").back(), platform::ObjCBlock([counter, reported](const ObjCValue&) {
+                  ++*counter;
+                  ++*reported;
+              })});
+    }
+    world.reset();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE("behaviour " + std::to_string(i));
+        EXPECT_TRUE(held[i].expired()) << "the world let go of the completion";
+    }
+    EXPECT_EQ(reported->load(), 0);
 }
 
 TEST_F(SidecarStandIn, QueuedBehavioursComeFirstThenTheDefault) {
