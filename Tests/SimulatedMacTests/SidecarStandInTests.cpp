@@ -1,5 +1,7 @@
+#include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
+#include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimScreens.h"
 #include "Support/StandInFramework.h"
 #include "Support/TemporaryFolder.h"
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace halcyra::sim {
@@ -332,6 +335,66 @@ TEST_F(SidecarStandIn, LogsEveryFrameworkCall) {
         {"disconnectFromDevice:completion:", key},
     };
     EXPECT_EQ(world.calls(), expected);
+}
+
+// The agent reads, connects and disconnects on three queues while the world changes under it;
+// run under the thread sanitizer, this shows the registry, the classes and the world are safe.
+TEST_F(SidecarStandIn, ServesReadersCallersAndChangesOnManyThreadsAtOnce) {
+    constexpr int rounds = 200;
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    world.setDisconnectBehaviour(SidecarWorld::Succeed{});
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA),
+                                            i % 2 == 0 ? SidecarWorld::Visibility::known
+                                                       : SidecarWorld::Visibility::relayOnly);
+            world.updateDevice(key, SimSidecarDevice::visionPro(uuidA, "Renamed"));
+            if (i % 3 == 0) {
+                world.removeDevice(key);
+            }
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true});
+            for (const auto& device : list("devices")) {
+                runtime.respondsToSelector(device, "name");
+                runtime.valueForKey(device, "name");
+                runtime.valueForKey(device, "status");
+            }
+        }
+    });
+    for (const char* selector :
+         {"connectToDevice:completion:", "disconnectFromDevice:completion:"}) {
+        threads.emplace_back([&, selector] {
+            for (int i = 0; i < rounds; ++i) {
+                const auto devices = list("devices");
+                if (!devices.empty()) {
+                    send(manager, selector, {devices.back(), platform::ObjCBlock{}});
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            auto cls = std::make_shared<SimClass>("StandInThreads." + std::to_string(i));
+            cls->addProperty("name");
+            runtime.registerClass(cls);
+            runtime.respondsToSelector(cls->makeInstance(), "name");
+            runtime.lookUpClass("SidecarDevice");
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto inRange = world.devicesInRange();
+    for (const Key key : world.connectedDevices()) {
+        EXPECT_NE(std::find(inRange.begin(), inRange.end(), key), inRange.end());
+    }
+    auto known = world.knownDevices();
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(std::adjacent_find(known.begin(), known.end()), known.end()) << "known once each";
 }
 
 TEST(SidecarFrameworkLoading, LoadsOnceFromTheMappedPathAndRefusesRelativeNames) {
