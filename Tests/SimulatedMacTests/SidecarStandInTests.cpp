@@ -357,7 +357,8 @@ TEST_F(SidecarStandIn, ServesReadersCallersAndChangesOnManyThreadsAtOnce) {
     });
     threads.emplace_back([&] {
         for (int i = 0; i < rounds; ++i) {
-            sendClass(deviceClass, "allDevicesByForcingFetchFromRelay:", {true});
+            sendClass(runtime.lookUpClass("SidecarDevice"),
+                      "allDevicesByForcingFetchFromRelay:", {true});
             for (const auto& device : list("devices")) {
                 runtime.respondsToSelector(device, "name");
                 runtime.valueForKey(device, "name");
@@ -382,7 +383,6 @@ TEST_F(SidecarStandIn, ServesReadersCallersAndChangesOnManyThreadsAtOnce) {
             cls->addProperty("name");
             runtime.registerClass(cls);
             runtime.respondsToSelector(cls->makeInstance(), "name");
-            runtime.lookUpClass("SidecarDevice");
         }
     });
     for (auto& thread : threads) {
