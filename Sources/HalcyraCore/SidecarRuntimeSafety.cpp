@@ -237,12 +237,7 @@ std::uint64_t SidecarRuntimeSafety::safeUInt64(const std::optional<ObjCValue>& f
     if (!std::isfinite(value) || value < 0) {
         return 0;
     }
-    if (std::holds_alternative<double>(number->value)) {
-        // Converted here rather than through the signed value, which cannot hold [2^63, 2^64).
-        // Beyond 2^64 the value is as unusable as an infinite one and gets the same fallback.
-        constexpr double twoTo64 = 18446744073709551616.0;
-        return value < twoTo64 ? static_cast<std::uint64_t>(value) : 0;
-    }
+    // Through the signed value, which saturates for doubles past its range.
     return static_cast<std::uint64_t>(std::max<std::int64_t>(number->longLongValue(), 0));
 }
 

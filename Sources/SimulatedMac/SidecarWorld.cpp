@@ -75,6 +75,7 @@ std::string SidecarWorld::connectionGenerationName() {
 
 void SidecarWorld::reset() {
     std::vector<Pending> dropped;
+    std::map<std::uint64_t, Pending> droppedScheduled;
     Changes changes;
     {
         std::lock_guard lock(mutex_);
@@ -92,11 +93,13 @@ void SidecarWorld::reset() {
         connectQueue_.clear();
         disconnectQueue_.clear();
         dropped.swap(pending_);
+        droppedScheduled.swap(scheduled_);
         calls_.clear();
     }
     // Completions are released outside the lock: they may hold the last reference to state
     // whose destruction calls back in.
     dropped.clear();
+    droppedScheduled.clear();
     publish(changes);
 }
 
@@ -372,23 +375,44 @@ void SidecarWorld::run(bool connecting, DeviceKey device, Completion completion)
         finish(connecting, device, now->errorText, completion);
         return;
     }
+    Pending pending{connecting, device, std::move(completion)};
     if (const auto* succeed = std::get_if<Succeed>(&behaviour)) {
-        queue_->asyncAfter(succeed->afterSeconds, [this, connecting, device, completion] {
-            finish(connecting, device, std::nullopt, completion);
-        });
-        return;
+        schedule(succeed->afterSeconds, std::move(pending), std::nullopt);
+    } else if (const auto* fail = std::get_if<Fail>(&behaviour)) {
+        schedule(fail->afterSeconds, std::move(pending), fail->errorText);
+    } else {
+        const auto& twice = std::get<CompleteTwice>(behaviour);
+        schedule(twice.afterSeconds, std::move(pending), twice.firstErrorText,
+                 std::optional<std::optional<std::string>>(std::in_place, twice.secondErrorText));
     }
-    if (const auto* fail = std::get_if<Fail>(&behaviour)) {
-        queue_->asyncAfter(fail->afterSeconds,
-                           [this, connecting, device, completion, errorText = fail->errorText] {
-                               finish(connecting, device, errorText, completion);
-                           });
-        return;
+}
+
+void SidecarWorld::schedule(double afterSeconds, Pending pending,
+                            std::optional<std::string> errorText,
+                            std::optional<std::optional<std::string>> secondErrorText) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = ++lastTicket_;
+        scheduled_.emplace(ticket, std::move(pending));
     }
-    const auto twice = std::get<CompleteTwice>(behaviour);
-    queue_->asyncAfter(twice.afterSeconds, [this, connecting, device, completion, twice] {
-        finish(connecting, device, twice.firstErrorText, completion);
-        completion(twice.secondErrorText);
+    queue_->asyncAfter(afterSeconds, [this, ticket, errorText = std::move(errorText),
+                                      secondErrorText = std::move(secondErrorText)] {
+        std::optional<Pending> due;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = scheduled_.find(ticket); found != scheduled_.end()) {
+                due = std::move(found->second);
+                scheduled_.erase(found);
+            }
+        }
+        if (!due) {
+            return; // dropped by a reset
+        }
+        finish(due->connecting, due->device, errorText, due->completion);
+        if (secondErrorText && due->completion) {
+            due->completion(*secondErrorText);
+        }
     });
 }
 

@@ -87,7 +87,8 @@ public:
     static SidecarWorld& shared();
 
     // Back to an empty world with default behaviours and an empty call log; observers stay and
-    // hear of every connection that ends. Completions still held are dropped.
+    // hear of every connection that ends. Completions still held, also those waiting for their
+    // delay, are dropped without being called.
     void reset();
 
     // Devices. Each change posts what the framework posts (see notify* below).
@@ -148,9 +149,18 @@ private:
         bool connection = false;
         std::vector<std::pair<DeviceKey, bool>> connectedEvents;
     };
+    // A connect or disconnect whose completion the world still holds.
+    struct Pending {
+        bool connecting;
+        DeviceKey device;
+        Completion completion;
+    };
 
     Behaviour nextBehaviour(std::vector<Behaviour>& queue, const Behaviour& fallback);
     void run(bool connecting, DeviceKey device, Completion completion);
+    // Reports after `afterSeconds`: the first outcome decides, a second one (if any) follows.
+    void schedule(double afterSeconds, Pending pending, std::optional<std::string> errorText,
+                  std::optional<std::optional<std::string>> secondErrorText = std::nullopt);
     // Applies the outcome of a connect or disconnect and then reports it.
     void finish(bool connecting, DeviceKey device, const std::optional<std::string>& errorText,
                 const Completion& completion);
@@ -167,12 +177,10 @@ private:
     Behaviour disconnectDefault_ = Succeed{};
     std::vector<Behaviour> connectQueue_;
     std::vector<Behaviour> disconnectQueue_;
-    struct Pending {
-        bool connecting;
-        DeviceKey device;
-        Completion completion;
-    };
     std::vector<Pending> pending_;
+    // Completions waiting for their delay, by ticket, so that a reset can drop them.
+    std::map<std::uint64_t, Pending> scheduled_;
+    std::uint64_t lastTicket_ = 0;
     std::vector<Call> calls_;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;

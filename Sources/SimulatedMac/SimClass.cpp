@@ -49,18 +49,29 @@ void SimClass::addRespondedSelector(const std::string& selector, bool classSide)
     (classSide ? respondedClassSelectors_ : respondedInstanceSelectors_).insert(selector);
 }
 
+void SimClass::addRefusedSelector(const std::string& selector, bool classSide) {
+    std::lock_guard lock(mutex_);
+    (classSide ? refusedClassSelectors_ : refusedInstanceSelectors_).insert(selector);
+}
+
 std::shared_ptr<SimObject> SimClass::makeInstance(std::uint64_t tag) {
     return std::make_shared<SimObject>(shared_from_this(), tag);
 }
 
 bool SimClass::instancesRespondTo(const std::string& selector) const {
     std::lock_guard lock(mutex_);
+    if (refusedInstanceSelectors_.count(selector) != 0) {
+        return false;
+    }
     return instanceMethods_.count(selector) != 0 ||
            respondedInstanceSelectors_.count(selector) != 0;
 }
 
 bool SimClass::respondsToClassSelector(const std::string& selector) const {
     std::lock_guard lock(mutex_);
+    if (refusedClassSelectors_.count(selector) != 0) {
+        return false;
+    }
     return classMethods_.count(selector) != 0 || respondedClassSelectors_.count(selector) != 0;
 }
 

@@ -34,6 +34,9 @@ public:
     // Instances (or, with `classSide`, the class) answer respondsToSelector: YES without having
     // a method, like an object that forwards the message.
     void addRespondedSelector(const std::string& selector, bool classSide = false);
+    // Instances (or the class) answer respondsToSelector: NO although the method is there, like
+    // an object overriding respondsToSelector:.
+    void addRefusedSelector(const std::string& selector, bool classSide = false);
 
     std::shared_ptr<SimObject> makeInstance(std::uint64_t tag = 0);
 
@@ -54,6 +57,8 @@ private:
     std::map<std::string, Getter> readableKeys_;
     std::set<std::string> respondedInstanceSelectors_;
     std::set<std::string> respondedClassSelectors_;
+    std::set<std::string> refusedInstanceSelectors_;
+    std::set<std::string> refusedClassSelectors_;
 };
 
 } // namespace halcyra::sim

@@ -158,13 +158,22 @@ TEST_F(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
         unimplemented->addInstanceMethod(operation.selector, {});
         auto classSide = std::make_shared<sim::SimClass>(prefix + "ClassSide");
         classSide->addClassMethod(operation.selector, recording);
-        for (const auto& cls : {lacking, forwarding, unimplemented, classSide}) {
+        // Has the method but says it does not respond: the answer is what counts.
+        auto refusing = std::make_shared<sim::SimClass>(prefix + "Refusing");
+        refusing->addInstanceMethod(operation.selector, recording);
+        refusing->addRefusedSelector(operation.selector);
+        for (const auto& cls : {lacking, forwarding, unimplemented, classSide, refusing}) {
             ASSERT_TRUE(runtime.registerClass(cls));
         }
         const ObjCObjectRef managers[] = {
-            lacking->makeInstance(), forwarding->makeInstance(), unimplemented->makeInstance(),
+            lacking->makeInstance(),
+            forwarding->makeInstance(),
+            unimplemented->makeInstance(),
             classSide, // a class answers for its class methods, but is no manager instance
+            refusing->makeInstance(),
             nullptr};
+        // The texts compared below are the table's, not the keys themselves.
+        ASSERT_NE(L10n::t(operation.missingKey), operation.missingKey);
         const auto device = freshHeadset(operation);
         world.clearCalls();
         for (const auto& candidate : managers) {

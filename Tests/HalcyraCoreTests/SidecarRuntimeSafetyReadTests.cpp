@@ -112,11 +112,10 @@ TEST_F(SidecarRuntimeSafetyReads, StatusReadsAsAnUnsignedNumberWithFixedFallback
         {Number::ofLongLong(std::numeric_limits<std::int64_t>::max()), 9223372036854775807ull},
         {Number::ofDouble(3.7), 3},
         {Number::ofDouble(-0.5), 0},
-        // Doubles past the signed range keep their value while it fits the unsigned one...
-        {Number::ofDouble(1e19), 10000000000000000000ull},
-        // ...and beyond that are as unusable as infinity.
-        {Number::ofDouble(1e30), 0},
-        {Number::ofDouble(18446744073709551616.0), 0},
+        // Doubles read through the signed value, which saturates past its range.
+        {Number::ofDouble(1e19), 9223372036854775807ull},
+        {Number::ofDouble(1e30), 9223372036854775807ull},
+        {Number::ofDouble(18446744073709551616.0), 9223372036854775807ull},
         {Number::ofDouble(INFINITY), 0},
         {Number::ofDouble(-INFINITY), 0},
         {Number::ofDouble(NAN), 0},
@@ -228,7 +227,16 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
                           returning(ObjCValue::Set{{ObjCValue::Object{lacking->makeInstance()}}}));
     auto asNil = std::make_shared<sim::SimClass>("SafetyReads.FetchNil");
     asNil->addClassMethod("allDevicesByForcingFetchFromRelay:", returning(ObjCValue{}));
-    for (const auto& cls : {lacking, asSet, asNil}) {
+    int refusedCalls = 0;
+    auto refusing = std::make_shared<sim::SimClass>("SafetyReads.FetchRefused");
+    refusing->addClassMethod("allDevicesByForcingFetchFromRelay:",
+                             [&refusedCalls, object = ObjCValue::Object{lacking->makeInstance()}](
+                                 const ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
+                                 ++refusedCalls;
+                                 return ObjCValue{ObjCValue::Array{{object}}};
+                             });
+    refusing->addRefusedSelector("allDevicesByForcingFetchFromRelay:", true);
+    for (const auto& cls : {lacking, asSet, asNil, refusing}) {
         ASSERT_TRUE(runtime.registerClass(cls));
     }
     world.addDevice(SimSidecarDevice::visionPro(uuidLower));
@@ -239,12 +247,14 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
         lacking,
         asSet,
         asNil,
+        refusing,
         nullptr,
         testsupport::objectOf(instance->elements.at(0)), // a device, not its class
     };
     for (const auto& cls : classes) {
         EXPECT_TRUE(SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime, cls).empty());
     }
+    EXPECT_EQ(refusedCalls, 0);
 }
 
 } // namespace

@@ -1,16 +1,20 @@
+#include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
+#include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimScreens.h"
 #include "Support/StandInFramework.h"
 #include "Support/TemporaryFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace halcyra::sim {
@@ -221,6 +225,36 @@ TEST_F(SidecarStandIn, NeverCompletingKeepsTheCompletionUntilReleased) {
     EXPECT_EQ(world.completePending(), 0u);
 }
 
+TEST_F(SidecarStandIn, AResetDropsEveryHeldCompletionUncalled) {
+    const SidecarWorld::Behaviour behaviours[] = {
+        SidecarWorld::NeverComplete{},
+        SidecarWorld::Succeed{3600},
+        SidecarWorld::Fail{"Too late", 3600},
+        SidecarWorld::CompleteTwice{std::nullopt, "Again", 3600},
+    };
+    auto reported = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::weak_ptr<std::atomic<int>>> held;
+    for (const auto& behaviour : behaviours) {
+        world.addDevice(SimSidecarDevice::visionPro(uuidA));
+        world.setConnectBehaviour(behaviour);
+        // Each block owns a copy of the counter, so the counter lives exactly as long as the
+        // world keeps some block.
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        held.push_back(counter);
+        send(manager, "connectToDevice:completion:",
+             {list("devices").back(), platform::ObjCBlock([counter, reported](const ObjCValue&) {
+                  ++*counter;
+                  ++*reported;
+              })});
+    }
+    world.reset();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE("behaviour " + std::to_string(i));
+        EXPECT_TRUE(held[i].expired()) << "the world let go of the completion";
+    }
+    EXPECT_EQ(reported->load(), 0);
+}
+
 TEST_F(SidecarStandIn, QueuedBehavioursComeFirstThenTheDefault) {
     const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
     const auto device = list("devices").at(0);
@@ -301,6 +335,66 @@ TEST_F(SidecarStandIn, LogsEveryFrameworkCall) {
         {"disconnectFromDevice:completion:", key},
     };
     EXPECT_EQ(world.calls(), expected);
+}
+
+// The agent reads, connects and disconnects on three queues while the world changes under it;
+// run under the thread sanitizer, this shows the registry, the classes and the world are safe.
+TEST_F(SidecarStandIn, ServesReadersCallersAndChangesOnManyThreadsAtOnce) {
+    constexpr int rounds = 200;
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    world.setDisconnectBehaviour(SidecarWorld::Succeed{});
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA),
+                                            i % 2 == 0 ? SidecarWorld::Visibility::known
+                                                       : SidecarWorld::Visibility::relayOnly);
+            world.updateDevice(key, SimSidecarDevice::visionPro(uuidA, "Renamed"));
+            if (i % 3 == 0) {
+                world.removeDevice(key);
+            }
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            sendClass(runtime.lookUpClass("SidecarDevice"),
+                      "allDevicesByForcingFetchFromRelay:", {true});
+            for (const auto& device : list("devices")) {
+                runtime.respondsToSelector(device, "name");
+                runtime.valueForKey(device, "name");
+                runtime.valueForKey(device, "status");
+            }
+        }
+    });
+    for (const char* selector :
+         {"connectToDevice:completion:", "disconnectFromDevice:completion:"}) {
+        threads.emplace_back([&, selector] {
+            for (int i = 0; i < rounds; ++i) {
+                const auto devices = list("devices");
+                if (!devices.empty()) {
+                    send(manager, selector, {devices.back(), platform::ObjCBlock{}});
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            auto cls = std::make_shared<SimClass>("StandInThreads." + std::to_string(i));
+            cls->addProperty("name");
+            runtime.registerClass(cls);
+            runtime.respondsToSelector(cls->makeInstance(), "name");
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto inRange = world.devicesInRange();
+    for (const Key key : world.connectedDevices()) {
+        EXPECT_NE(std::find(inRange.begin(), inRange.end(), key), inRange.end());
+    }
+    auto known = world.knownDevices();
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(std::adjacent_find(known.begin(), known.end()), known.end()) << "known once each";
 }
 
 TEST(SidecarFrameworkLoading, LoadsOnceFromTheMappedPathAndRefusesRelativeNames) {

@@ -28,6 +28,10 @@ std::shared_ptr<SimClass> widgetClass(const std::string& name) {
     cls->addRespondedSelector("forwarded");
     cls->addRespondedSelector("forwardedClassMessage", true);
     cls->addInstanceMethod("withoutImplementation", {});
+    cls->addInstanceMethod("refused", returning(ObjCValue{}));
+    cls->addRefusedSelector("refused");
+    cls->addClassMethod("refusedClassMessage", returning(ObjCValue{}));
+    cls->addRefusedSelector("refusedClassMessage", true);
     EXPECT_TRUE(SimRuntime::shared().registerClass(cls));
     return cls;
 }
@@ -51,6 +55,8 @@ TEST(SimRuntime, ClassesAndInstancesAnswerForTheirOwnSide) {
         {instance, "hidden", false}, // readable by key, but no getter method
         {instance, "forwarded", true},
         {instance, "withoutImplementation", true},
+        {instance, "refused", false},
+        {cls, "refusedClassMessage", false},
         {nullptr, "size", false},
     };
     for (const auto& c : cases) {
@@ -67,6 +73,9 @@ TEST(SimRuntime, ClassesAndInstancesAnswerForTheirOwnSide) {
     EXPECT_FALSE(runtime.instanceMethodImplementation(instance, "size")) << "not a class";
     EXPECT_TRUE(runtime.classMethodImplementation(cls, "make"));
     EXPECT_FALSE(runtime.classMethodImplementation(cls, "forwardedClassMessage"));
+    EXPECT_TRUE(runtime.instanceMethodImplementation(cls, "refused"))
+        << "refusing to answer leaves the method in place";
+    EXPECT_TRUE(runtime.classMethodImplementation(cls, "refusedClassMessage"));
 }
 
 TEST(SimRuntime, ReadsKeysLikeTheirGettersAndCountsUnknownKeys) {
