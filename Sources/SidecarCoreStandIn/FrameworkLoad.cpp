@@ -4,17 +4,23 @@
 #include "SimulatedMac/SimRuntime.h"
 #include "SimulatedMac/SimScreens.h"
 
+#include <mutex>
+
 namespace {
 
 // As on a Mac, the headset's display is on the screen list exactly while a device is connected.
 void followConnectionsWithVirtualDisplay() {
     auto& world = halcyra::sim::SidecarWorld::shared();
-    world.addConnectedObserver([&world](halcyra::sim::SidecarWorld::DeviceKey, bool connected) {
+    world.addConnectedObserver([&world](halcyra::sim::SidecarWorld::DeviceKey, bool) {
+        // Connections change on any thread. Each call re-reads the world under one lock, so the
+        // last call to run leaves the screen list matching the connections that exist then.
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
         auto& screens = halcyra::sim::SimScreens::shared();
-        if (connected) {
-            screens.addVirtualDisplay();
-        } else if (world.connectedDevices().empty()) {
+        if (world.connectedDevices().empty()) {
             screens.removeVirtualDisplay();
+        } else {
+            screens.addVirtualDisplay();
         }
     });
 }
