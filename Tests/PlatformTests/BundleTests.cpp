@@ -114,6 +114,11 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
     EXPECT_EQ(flat->executablePath(), root_.path() / "Flat.bundle/Flat");
     EXPECT_EQ(flat->resourcePath(), root_.path() / "Flat.bundle");
 
+    make("Signed.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>Offset</key>"
+                                     "<integer>-5</integer></dict></plist>");
+    EXPECT_EQ(Bundle::withPath(root_.path() / "Signed.bundle")->infoDictionary().at("Offset"),
+              Bundle::InfoValue(std::int64_t{-5}));
+
     const auto broken = Bundle::withPath(root_.path() / "Broken.bundle");
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->infoDictionary().empty());
