@@ -205,5 +205,23 @@ TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
     EXPECT_FALSE(Bundle::containingAddress(nullptr));
 }
 
+// Worker threads may still look up texts while the process exits; the main bundle they
+// search must outlive the destruction of static objects.
+TEST(BundleAtExit, MainBundleStaysUsableDuringStaticDestruction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Handlers registered before the bundle is first built run after static objects
+            // built later are destroyed.
+            std::atexit([] {
+                const fs::path expected = fs::read_symlink("/proc/self/exe").parent_path();
+                std::_Exit(Bundle::main().bundlePath() == expected ? 7 : 1);
+            });
+            (void)Bundle::main();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 } // namespace
 } // namespace halcyra::platform
