@@ -197,12 +197,15 @@ TEST_F(L10nShippedTables, LooksUpInTheUsersLanguage) {
     setenv("LANGUAGE", "de_CH", 1);
     EXPECT_EQ(L10n::t("menu.quit"), "Halcyra beenden");
     EXPECT_EQ(L10n::f("menu.status.connecting_auto", {2, "Vision Pro"}),
-              "Verbinde automatisch (Versuch 2): Vision Pro");
+              "Automatisches Verbinden (Versuch 2): Vision Pro");
     setenv("LANGUAGE", "zh_TW", 1);
     EXPECT_EQ(L10n::t("common.cancel"), "取消");
     L10n::setOverrideLanguage("ja");
     EXPECT_EQ(L10n::f("menu.sensor.ready", {"Apple Vision Pro"}),
               "ヘッドセット：Apple Vision Pro（準備完了）");
+    // Japanese names the device before the attempt number, against the order of the arguments.
+    EXPECT_EQ(L10n::f("menu.status.connecting_manual", {3, "Apple Vision Pro"}),
+              "接続中：Apple Vision Pro（3 回目）");
     L10n::setOverrideLanguage("xx");
     EXPECT_EQ(L10n::t("menu.connect_now"), "Connect Now");
     EXPECT_EQ(L10n::t("no.such.key"), "no.such.key");

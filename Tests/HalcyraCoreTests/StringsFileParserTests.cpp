@@ -98,6 +98,13 @@ TEST(StringsFileParser, Encodings) {
     EXPECT_EQ(StringsFileParser::parse(utf16(text, false)), expected);
     EXPECT_EQ(StringsFileParser::parse(utf16(text, true)), expected);
 
+    // UTF-16 holding an XML property list rather than the text form.
+    EXPECT_EQ(StringsFileParser::parse(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                             u"<plist><dict><key>key</key><string>Grüße 😀"
+                                             u"</string></dict></plist>",
+                                             true)),
+              expected);
+
     // A lone surrogate in UTF-16 data becomes U+FFFD rather than broken UTF-8.
     EXPECT_EQ(StringsFileParser::parse(utf16(u"\"k\" = \"\xD800\";", false)),
               (Table{{"k", "\xEF\xBF\xBD"}}));

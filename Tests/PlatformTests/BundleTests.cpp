@@ -114,6 +114,11 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
     EXPECT_EQ(flat->executablePath(), root_.path() / "Flat.bundle/Flat");
     EXPECT_EQ(flat->resourcePath(), root_.path() / "Flat.bundle");
 
+    make("Signed.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>Offset</key>"
+                                     "<integer>-5</integer></dict></plist>");
+    EXPECT_EQ(Bundle::withPath(root_.path() / "Signed.bundle")->infoDictionary().at("Offset"),
+              Bundle::InfoValue(std::int64_t{-5}));
+
     const auto broken = Bundle::withPath(root_.path() / "Broken.bundle");
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->infoDictionary().empty());
@@ -198,6 +203,24 @@ TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
     EXPECT_EQ(library->bundlePath(), library->executablePath()->parent_path());
 
     EXPECT_FALSE(Bundle::containingAddress(nullptr));
+}
+
+// Worker threads may still look up texts while the process exits; the main bundle they
+// search must outlive the destruction of static objects.
+TEST(BundleAtExit, MainBundleStaysUsableDuringStaticDestruction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Handlers registered before the bundle is first built run after static objects
+            // built later are destroyed.
+            std::atexit([] {
+                const fs::path expected = fs::read_symlink("/proc/self/exe").parent_path();
+                std::_Exit(Bundle::main().bundlePath() == expected ? 7 : 1);
+            });
+            (void)Bundle::main();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 } // namespace

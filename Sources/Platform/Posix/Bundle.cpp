@@ -92,15 +92,16 @@ Bundle::Bundle(fs::path bundlePath, std::optional<fs::path> executablePath)
 }
 
 const Bundle& Bundle::main() {
-    static const Bundle bundle = [] {
+    // Never destroyed: threads still at work while the process exits may search it.
+    static const Bundle* bundle = [] {
         std::error_code error;
         fs::path executable = fs::read_symlink("/proc/self/exe", error);
         if (error) {
             executable = fs::current_path(error) / "unknown";
         }
-        return forExecutable(executable);
+        return new Bundle(forExecutable(executable));
     }();
-    return bundle;
+    return *bundle;
 }
 
 Bundle Bundle::forExecutable(const fs::path& executablePath) {

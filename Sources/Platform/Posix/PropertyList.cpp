@@ -26,10 +26,10 @@ PropertyListValue valueOf(plist_t node) {
         return flag != 0;
     }
     case PLIST_UINT: {
+        // The library hands every integer out as its 64-bit pattern, negative ones included.
         uint64_t number = 0;
         plist_get_uint_val(node, &number);
-        constexpr auto top = static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max());
-        return static_cast<std::int64_t>(number > top ? top : number);
+        return static_cast<std::int64_t>(number);
     }
     case PLIST_REAL: {
         double number = 0;

@@ -18,8 +18,7 @@ using PropertyListValue = std::variant<std::string, bool, std::int64_t, double, 
 using PropertyListDictionary = std::map<std::string, PropertyListValue>;
 
 // The top-level dictionary of an XML or binary property list; nothing when the bytes are not a
-// property list or its root is not a dictionary. Unsigned values above the signed range are
-// clamped to its top.
+// property list or its root is not a dictionary. Integers are signed 64-bit, as on the Mac.
 std::optional<PropertyListDictionary> parsePropertyListDictionary(std::string_view bytes);
 
 } // namespace halcyra::platform
