@@ -70,6 +70,11 @@ TEST_F(GlobalHotkeyManagerTest, ResolvesTheLowestKeyThatTypesVOnTheCurrentLayout
              l.selectCustomLayout({{5, u"vvvvv"}});
          },
          "vvvvv", 9},
+        {"a dead key just before v",
+         [](auto& l) {
+             l.selectCustomLayout({{3, u""}, {4, u"v"}});
+         },
+         "v", 4},
         {"beyond the key range",
          [](auto& l) {
              l.selectCustomLayout({{128, u"v"}});
@@ -91,6 +96,19 @@ TEST_F(GlobalHotkeyManagerTest, ResolvesTheLowestKeyThatTypesVOnTheCurrentLayout
                   testCase.expected)
             << testCase.name;
     }
+}
+
+TEST_F(GlobalHotkeyManagerTest, TranslatesKeysUpwardAsDisplayedWithoutModifiersForThisKeyboard) {
+    SimKeyboardLayouts layouts;
+    layouts.selectLayout(Layout::dvorak);
+    layouts.setKeyboardType(41);
+    ASSERT_EQ(GlobalHotkeyManager::resolveVirtualKeyCode(layouts, "v"), 47u);
+
+    std::vector<SimKeyboardLayouts::Translation> expected;
+    for (std::uint16_t keyCode = 0; keyCode <= 47; ++keyCode) {
+        expected.push_back({keyCode, kUCKeyActionDisplay, 0, 41, 0, 0, 4});
+    }
+    EXPECT_EQ(layouts.translations(), expected);
 }
 
 TEST_F(GlobalHotkeyManagerTest, APressOnDvorakTriggersOncePerPressOnTheMainThread) {
