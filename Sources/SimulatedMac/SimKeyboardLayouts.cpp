@@ -127,12 +127,17 @@ std::uint32_t SimKeyboardLayouts::getKbdType() {
 }
 
 OSStatus SimKeyboardLayouts::keyTranslate(const UCKeyboardLayout* keyLayout,
-                                          std::uint16_t virtualKeyCode, std::uint16_t,
-                                          std::uint32_t, std::uint32_t, std::uint32_t,
+                                          std::uint16_t virtualKeyCode, std::uint16_t keyAction,
+                                          std::uint32_t modifierKeyState,
+                                          std::uint32_t keyboardType,
+                                          std::uint32_t keyTranslateOptions,
                                           std::uint32_t* deadKeyState, std::size_t maxStringLength,
                                           std::size_t* actualStringLength, UniChar* unicodeString) {
     {
         std::lock_guard lock(mutex_);
+        translations_.push_back({virtualKeyCode, keyAction, modifierKeyState, keyboardType,
+                                 keyTranslateOptions, deadKeyState ? *deadKeyState : 0,
+                                 maxStringLength});
         if (translateStatus_ != noErr) {
             return translateStatus_;
         }
@@ -141,13 +146,18 @@ OSStatus SimKeyboardLayouts::keyTranslate(const UCKeyboardLayout* keyLayout,
         (maxStringLength > 0 && !unicodeString)) {
         return paramErr;
     }
+    const bool accentPending = *deadKeyState != 0;
     *deadKeyState = 0;
     *actualStringLength = 0;
     auto found = keyLayout->keys.find(virtualKeyCode);
     if (found == keyLayout->keys.end()) {
         return noErr;
     }
-    const std::u16string& text = found->second;
+    if (found->second.empty()) {
+        *deadKeyState = 1;
+        return noErr;
+    }
+    const std::u16string text = accentPending ? u"\u00B4" + found->second : found->second;
     if (text.size() > maxStringLength) {
         return kUCOutputBufferTooSmall;
     }
@@ -187,6 +197,11 @@ void SimKeyboardLayouts::setKeyboardType(std::uint32_t keyboardType) {
 void SimKeyboardLayouts::setTranslateStatus(OSStatus status) {
     std::lock_guard lock(mutex_);
     translateStatus_ = status;
+}
+
+std::vector<SimKeyboardLayouts::Translation> SimKeyboardLayouts::translations() const {
+    std::lock_guard lock(mutex_);
+    return translations_;
 }
 
 } // namespace halcyra::sim

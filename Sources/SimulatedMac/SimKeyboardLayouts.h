@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace halcyra::sim {
 
@@ -17,8 +18,21 @@ public:
         russian,         // Cyrillic letters only: no key types a Latin v
         dvorakUpperCase, // Dvorak whose letter keys type capitals, so its v key yields "V"
     };
-    // What each virtual key code types without modifiers.
+    // What each virtual key code types without modifiers. An empty text makes a dead key: it
+    // types nothing and leaves a dead-key state, with which the next key types an acute accent
+    // before its own text.
     using KeyMap = std::map<std::uint16_t, std::u16string>;
+    // One keyTranslate call as it was asked for; `deadKeyState` is the state passed in.
+    struct Translation {
+        std::uint16_t virtualKeyCode = 0;
+        std::uint16_t keyAction = 0;
+        std::uint32_t modifierKeyState = 0;
+        std::uint32_t keyboardType = 0;
+        std::uint32_t keyTranslateOptions = 0;
+        std::uint32_t deadKeyState = 0;
+        std::size_t maxStringLength = 0;
+        bool operator==(const Translation&) const = default;
+    };
 
     static KeyMap keyMap(Layout layout);
     static constexpr std::uint32_t ansiKeyboardType = 40;
@@ -46,12 +60,15 @@ public:
     void setKeyboardType(std::uint32_t keyboardType);
     // Every translation fails with `status` (noErr makes them work again).
     void setTranslateStatus(platform::OSStatus status);
+    // Every keyTranslate call so far, in order.
+    std::vector<Translation> translations() const;
 
 private:
     mutable std::mutex mutex_;
     platform::TISInputSourceRef current_;
     std::uint32_t keyboardType_ = ansiKeyboardType;
     platform::OSStatus translateStatus_ = platform::noErr;
+    std::vector<Translation> translations_;
 };
 
 } // namespace halcyra::sim

@@ -5,6 +5,7 @@
 #include "SimulatedMac/SimKeyboardLayouts.h"
 #include "TemporaryHome.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -69,6 +70,11 @@ TEST_F(GlobalHotkeyManagerTest, ResolvesTheLowestKeyThatTypesVOnTheCurrentLayout
              l.selectCustomLayout({{5, u"vvvvv"}});
          },
          "vvvvv", 9},
+        {"a dead key just before v",
+         [](auto& l) {
+             l.selectCustomLayout({{3, u""}, {4, u"v"}});
+         },
+         "v", 4},
         {"beyond the key range",
          [](auto& l) {
              l.selectCustomLayout({{128, u"v"}});
@@ -90,6 +96,19 @@ TEST_F(GlobalHotkeyManagerTest, ResolvesTheLowestKeyThatTypesVOnTheCurrentLayout
                   testCase.expected)
             << testCase.name;
     }
+}
+
+TEST_F(GlobalHotkeyManagerTest, TranslatesKeysUpwardAsDisplayedWithoutModifiersForThisKeyboard) {
+    SimKeyboardLayouts layouts;
+    layouts.selectLayout(Layout::dvorak);
+    layouts.setKeyboardType(41);
+    ASSERT_EQ(GlobalHotkeyManager::resolveVirtualKeyCode(layouts, "v"), 47u);
+
+    std::vector<SimKeyboardLayouts::Translation> expected;
+    for (std::uint16_t keyCode = 0; keyCode <= 47; ++keyCode) {
+        expected.push_back({keyCode, kUCKeyActionDisplay, 0, 41, 0, 0, 4});
+    }
+    EXPECT_EQ(layouts.translations(), expected);
 }
 
 TEST_F(GlobalHotkeyManagerTest, APressOnDvorakTriggersOncePerPressOnTheMainThread) {
@@ -207,7 +226,8 @@ TEST_F(GlobalHotkeyManagerTest, APressQueuedBeforeTheManagerWentAwayIsSkipped) {
     auto manager = makeManager();
     ASSERT_TRUE(manager->registerHotKey());
     ASSERT_TRUE(events_.pressHotKey(9, kShortcutModifiers));
-    drainMainQueue(); // delivered: the trigger is now queued behind it
+    drainMainQueue(); // the first press has triggered
+    // One press still waits for delivery; another was handled and its trigger is queued.
     ASSERT_TRUE(events_.pressHotKey(9, kShortcutModifiers));
     EXPECT_EQ(events_.sendHotKeyPressedEvent(kOwnID), noErr);
     manager.reset(); // on the main thread: unregisters at once
@@ -230,9 +250,15 @@ TEST_F(GlobalHotkeyManagerTest, TeardownOffTheMainThreadLeavesTheCleanupToTheMai
     EXPECT_EQ(triggers_, 0);
 }
 
-TEST_F(GlobalHotkeyManagerTest, RegisteringOffTheMainThreadStopsTheProgram) {
+// Without the fixture: the dying child runs the test from its start and never gets to clean up,
+// so it must make no folder. HOME names a place where nothing can be created, should anything
+// in the child try to write there.
+TEST(GlobalHotkeyManagerDeathTest, RegisteringOffTheMainThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto manager = makeManager();
+    setenv("HOME", "/dev/null/halcyra-no-home", 1);
+    sim::SimCarbonEvents events;
+    SimKeyboardLayouts layouts;
+    auto manager = std::make_shared<GlobalHotkeyManager>(events, layouts, [] {});
     EXPECT_DEATH(std::thread([&manager] { manager->registerHotKey(); }).join(),
                  "must be called on the main thread");
 }

@@ -331,9 +331,9 @@ TEST_F(LaunchAgentManagerTest, ALaunchctlThatCannotStartIsAWarningOnly) {
     setenv("HALCYRA_SIM_ROOT", emptyRoot.c_str(), 1);
     auto manager = makeManager();
     EXPECT_TRUE(manager->setEnabled(true));
-    const bool ran = launcher_.waitForRuns(1);
+    // The warning comes after the run has ended; the manager's end waits for its queue.
+    manager.reset();
     setenv("HALCYRA_SIM_ROOT", simulatedRoot.c_str(), 1);
-    ASSERT_TRUE(ran);
     const auto warnings = testing::TemporaryHome::logMessages("WARN");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("launchctl invocation failed: ", 0), 0u) << warnings[0];
