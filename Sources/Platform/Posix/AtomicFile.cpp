@@ -34,11 +34,15 @@ bool writeAll(int fd, std::string_view bytes) {
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view bytes, mode_t mode) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    const std::string pattern = (folder / name).string();
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
 
-    const int fd = ::mkstemp(temporary.data());
+    // Close-on-exec, so a program started meanwhile (launchctl) never inherits the file.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return describeFailure(path, errno);
     }
