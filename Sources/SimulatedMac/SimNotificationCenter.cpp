@@ -48,12 +48,13 @@ void SimNotificationCenter::post(const std::string& name) {
             continue;
         }
         std::weak_ptr<SimNotificationCenter*> weakSelf = self_;
-        dispatch::MainQueue::shared().async([weakSelf, token, handler = observer.handler, name] {
-            auto self = weakSelf.lock();
-            if (self && (*self)->isRegistered(token) && *handler) {
-                (*handler)(name);
-            }
-        });
+        dispatch::MainQueue::shared().async(
+            [weakSelf, observerToken = token, handler = observer.handler, name] {
+                auto self = weakSelf.lock();
+                if (self && (*self)->isRegistered(observerToken) && *handler) {
+                    (*handler)(name);
+                }
+            });
     }
 }
 
