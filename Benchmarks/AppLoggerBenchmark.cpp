@@ -66,13 +66,9 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
     state.counters["max_ns"] = samples.back();
 }
 
-// Each call is timed on its own so the median is a per-call figure; the file work overlaps on
-// the logger's queue exactly as in the running agent. Writing the backlog happens afterwards,
-// untimed.
-void BM_InfoCallerCost(benchmark::State& state) {
-    TemporaryFolder folder;
-    AppLogger logger(folder.path / "Halcyra.log", 5242880);
-    const std::string& message = sampleMessage(state.range(0));
+// Times each `info` call alone; the samples are in nanoseconds.
+std::vector<double> timeInfoCalls(benchmark::State& state, AppLogger& logger,
+                                  const std::string& message) {
     std::vector<double> samples;
     samples.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
@@ -82,6 +78,17 @@ void BM_InfoCallerCost(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         samples.push_back(elapsed * 1e9);
     }
+    return samples;
+}
+
+// Each call is timed on its own so the median is a per-call figure; the file work overlaps on
+// the logger's queue exactly as in the running agent. Writing the backlog happens afterwards,
+// untimed.
+void BM_InfoCallerCost(benchmark::State& state) {
+    TemporaryFolder folder;
+    AppLogger logger(folder.path / "Halcyra.log", 5242880);
+    const std::string& message = sampleMessage(state.range(0));
+    std::vector<double> samples = timeInfoCalls(state, logger, message);
     waitUntilWritten(logger);
     reportPercentiles(state, samples);
 }
@@ -95,15 +102,7 @@ void BM_InfoWhileWriterIsStalled(benchmark::State& state) {
     std::shared_future<void> stalled = unstall.get_future().share();
     logger.flush([stalled] { stalled.wait(); });
     const std::string& message = sampleMessage(0);
-    std::vector<double> samples;
-    samples.reserve(static_cast<size_t>(state.max_iterations));
-    for (auto _ : state) {
-        auto start = Clock::now();
-        logger.info(message);
-        auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        samples.push_back(elapsed * 1e9);
-    }
+    std::vector<double> samples = timeInfoCalls(state, logger, message);
     unstall.set_value();
     waitUntilWritten(logger);
     reportPercentiles(state, samples);
