@@ -3,6 +3,7 @@
 #include "Dispatch/Semaphore.h"
 #include "Dispatch/SerialQueue.h"
 #include "Platform/Posix/HomeDirectory.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,20 +96,6 @@ void replaceIllFormedUtf8(std::string& text) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 void appendToExistingFile(const fs::path& path, std::string_view bytes) {
     // Non-blocking so that a pipe put in the log's place cannot stall the queue.
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -117,7 +104,7 @@ void appendToExistingFile(const fs::path& path, std::string_view bytes) {
     }
     struct stat before {};
     const bool isFile = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (!writeAll(fd, bytes) && isFile) {
+    if (!platform::writeAll(fd, bytes) && isFile) {
         // A line cut short (full disk, size limit) would run into the next one; take it back.
         [[maybe_unused]] int truncated = ::ftruncate(fd, before.st_size);
     }
@@ -136,7 +123,7 @@ void createFileAtomically(const fs::path& path, std::string_view bytes) {
         return;
     }
     ::fchmod(fd, 0644);
-    bool written = writeAll(fd, bytes);
+    bool written = platform::writeAll(fd, bytes);
     if (::close(fd) != 0) {
         written = false;
     }

@@ -2,6 +2,7 @@
 
 #include "HalcyraCore/AppLogger.h"
 #include "Platform/Posix/HomeDirectory.h"
+#include "Platform/Posix/WriteAll.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,22 +13,7 @@
 
 namespace halcyra {
 
-namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 std::filesystem::path SingleInstanceLock::defaultLockFileURL(const std::string& identifier) {
     return platform::homeDirectory() / "Library/Caches" / (identifier + ".lock");
@@ -73,7 +59,7 @@ bool SingleInstanceLock::acquire() {
     // the lock itself is what counts.
     [[maybe_unused]] int truncated = ::ftruncate(fd, 0);
     ::lseek(fd, 0, SEEK_SET);
-    writeAll(fd, std::to_string(::getpid()) + "\n");
+    platform::writeAll(fd, std::to_string(::getpid()) + "\n");
     fileDescriptor_ = fd;
     return true;
 }

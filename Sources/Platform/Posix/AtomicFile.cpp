@@ -1,5 +1,7 @@
 #include "Platform/Posix/AtomicFile.h"
 
+#include "Platform/Posix/WriteAll.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,20 +15,6 @@ namespace {
 
 std::string describeFailure(const std::filesystem::path& path, int error) {
     return "The file \"" + path.string() + "\" couldn't be saved: " + std::strerror(error);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
