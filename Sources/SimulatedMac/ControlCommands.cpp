@@ -375,8 +375,12 @@ ControlCommands::behaviourText(const std::optional<SidecarWorld::Behaviour>& beh
         }
         std::string operator()(const SidecarWorld::NeverComplete&) const { return "never"; }
         std::string operator()(const SidecarWorld::CompleteTwice&) const { return "twice"; }
+        // Set by tests only; no command sets these.
         std::string operator()(const SidecarWorld::CompleteSynchronously&) const {
             return "synchronous";
+        }
+        std::string operator()(const SidecarWorld::BlockCaller& b) const {
+            return "block:" + secondsText(b.seconds);
         }
     };
     return std::visit(Printer{}, *behaviour);

@@ -55,7 +55,7 @@ protected:
     void startServer(std::optional<uid_t> allowedUid = std::nullopt) {
         server.reset();
         simulatedMac = std::make_unique<SimulatedPlatform>(
-            SimulatedPlatform::Options{nullptr, folder.path() / "Preferences.plist", nullptr});
+            SimulatedPlatform::Options{nullptr, folder.path() / "Preferences.plist"});
         std::string error;
         server = ControlServer::start(*simulatedMac, {socketPath, logFile, allowedUid}, error);
         ASSERT_NE(server, nullptr) << error;
