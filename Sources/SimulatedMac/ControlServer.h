@@ -35,15 +35,16 @@ class ControlServer {
 public:
     struct Options {
         // Empty: ControlSocketPath::resolve for this process's environment and user.
-        std::filesystem::path socketPath;
+        std::filesystem::path socketPath{};
         // The agent's log, for the watch view; empty: none.
-        std::filesystem::path logFile;
+        std::filesystem::path logFile{};
         // Peers of any other user are refused. Nothing: this process's real user.
-        std::optional<uid_t> allowedUid;
+        std::optional<uid_t> allowedUid{};
     };
 
-    // Serves `platform`'s simulated Mac. Null, with a sentence in `error`, when the socket
-    // cannot be served.
+    // Serves `platform`'s simulated Mac, which must outlive the server. Null, with a sentence in
+    // `error`, when the socket cannot be served. Options are best given by name
+    // ({.logFile = ...}); the members' defaults fill the rest.
     static std::unique_ptr<ControlServer> start(SimulatedPlatform& platform, Options options,
                                                 std::string& error);
 
