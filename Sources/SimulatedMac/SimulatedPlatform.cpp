@@ -27,34 +27,31 @@ std::filesystem::path userDefaultsFileFor(const std::filesystem::path& file) {
 SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 
 SimulatedPlatform::SimulatedPlatform(Options options)
-    : SimulatedPlatform(std::move(options), std::make_shared<const platform::PosixMainBundle>()) {}
-
-SimulatedPlatform::SimulatedPlatform(Options options,
-                                     std::shared_ptr<const platform::MainBundle> mainBundle)
     : userDefaultsFile_(userDefaultsFileFor(options.userDefaultsFile)),
       userDefaults_(std::make_unique<platform::PropertyListUserDefaults>(userDefaultsFile_)),
-      mainBundle_(std::move(mainBundle)), platform_{SimRuntime::shared(),
-                                                    dynamicLoader_,
-                                                    SimNotifyService::shared(),
-                                                    SimNotificationCenter::defaultCenter(),
-                                                    SimNotificationCenter::distributedCenter(),
-                                                    SimNotificationCenter::workspaceCenter(),
-                                                    SimScreens::shared(),
-                                                    SimLoginSession::shared(),
-                                                    SimPowerAssertions::shared(),
-                                                    carbonEvents_,
-                                                    keyboardLayouts_,
-                                                    processLauncher_,
-                                                    environment_,
-                                                    *userDefaults_,
-                                                    SimApplication::shared(),
-                                                    SimStatusBar::shared(),
-                                                    interfaceFactory_,
-                                                    SimSymbolImages::shared(),
-                                                    SimWorkspace::shared(),
-                                                    *mainBundle_,
-                                                    options.clock ? std::move(options.clock)
-                                                                  : dispatch::Clock::system()} {}
+      mainBundle_(options.mainBundle ? std::move(options.mainBundle)
+                                     : std::make_shared<const platform::PosixMainBundle>()),
+      platform_{SimRuntime::shared(),
+                dynamicLoader_,
+                SimNotifyService::shared(),
+                SimNotificationCenter::defaultCenter(),
+                SimNotificationCenter::distributedCenter(),
+                SimNotificationCenter::workspaceCenter(),
+                SimScreens::shared(),
+                SimLoginSession::shared(),
+                SimPowerAssertions::shared(),
+                carbonEvents_,
+                keyboardLayouts_,
+                processLauncher_,
+                environment_,
+                *userDefaults_,
+                SimApplication::shared(),
+                SimStatusBar::shared(),
+                interfaceFactory_,
+                SimSymbolImages::shared(),
+                SimWorkspace::shared(),
+                *mainBundle_,
+                options.clock ? std::move(options.clock) : dispatch::Clock::system()} {}
 
 SimulatedPlatform::~SimulatedPlatform() = default;
 

@@ -27,12 +27,12 @@ public:
         std::shared_ptr<dispatch::Clock> clock;
         // The preferences file; empty: the standard one under the home folder.
         std::filesystem::path userDefaultsFile;
+        // Null: the bundle around the running executable.
+        std::shared_ptr<const platform::MainBundle> mainBundle = nullptr;
     };
 
     SimulatedPlatform();
     explicit SimulatedPlatform(Options options);
-    // With the given main bundle instead of the one around the running executable.
-    SimulatedPlatform(Options options, std::shared_ptr<const platform::MainBundle> mainBundle);
     ~SimulatedPlatform();
     SimulatedPlatform(const SimulatedPlatform&) = delete;
     SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
