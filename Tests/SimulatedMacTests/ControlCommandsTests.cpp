@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace halcyra::sim {
 namespace {
@@ -29,6 +30,7 @@ using nlohmann::json;
 using platform::MenuItem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::CommandLineResult;
 using testsupport::ControlSurfaceTest;
 using testsupport::MapEnvironment;
 
@@ -285,6 +287,31 @@ TEST_F(ControlStatusItemTest, ReportsTheStatusItemAndTheSymbolSwitch) {
     const auto view = cli({"--json", "watch"}).json();
     EXPECT_EQ(view["menu"], json({"Status: Ready", "Headset: none"}));
     EXPECT_EQ(view["status"]["title"], "VP");
+}
+
+TEST_F(ControlStatusItemTest, WatchRedrawsTheViewUntilTheAgentGoesAway) {
+    std::ofstream(logFile) << "[t] [INFO] Halcyra launching\n";
+    CommandLineResult watched;
+    std::thread watcher([&] { watched = runCommandLine({"watch"}); });
+    // Each view opens the menu; a second opening means the first view was drawn.
+    dispatch::RunLoop::main().runUntil([&] { return delegate->openings >= 2; }, 60);
+    server.reset();
+    watcher.join();
+    EXPECT_EQ(watched.status, ControlCommandLine::exitUnreachable);
+    EXPECT_THAT(watched.err, HasSubstr("The agent went away"));
+    EXPECT_EQ(watched.out.rfind("\x1b[H\x1b[2J", 0), 0u) << "each drawing starts afresh";
+    EXPECT_THAT(watched.out, HasSubstr("symbol:        visionpro (template)"));
+    EXPECT_THAT(watched.out, HasSubstr("  Status: Ready\n  Headset: none\n"));
+    EXPECT_THAT(watched.out, HasSubstr("  [t] [INFO] Halcyra launching\n"));
+    const auto drawings = [&] {
+        std::size_t count = 0;
+        for (auto at = watched.out.find("\x1b[H"); at != std::string::npos;
+             at = watched.out.find("\x1b[H", at + 1)) {
+            ++count;
+        }
+        return count;
+    }();
+    EXPECT_EQ(drawings, 1u) << "an unchanged view is not drawn again";
 }
 
 TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
