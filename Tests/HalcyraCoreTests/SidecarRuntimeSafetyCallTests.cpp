@@ -207,6 +207,39 @@ TEST_P(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
     }
 }
 
+// A class object is a receiver like any other: the guard finds its class methods through its
+// metaclass, as a message to the class would, and an instance method of the class is not used.
+TEST_P(SidecarRuntimeSafetyCalls, AClassAsTheManagerIsMessagedThroughItsClassMethods) {
+    const auto& connect = operations[0];
+    int classCalls = 0;
+    int instanceCalls = 0;
+    auto counting = [](int& counter) -> platform::ObjCImplementation {
+        return
+            [&counter](const ObjCObjectRef&, const std::vector<platform::ObjCArgument>& arguments) {
+                ++counter;
+                if (arguments.size() == 2) {
+                    if (const auto* block = std::get_if<platform::ObjCBlock>(&arguments[1])) {
+                        (*block)(ObjCValue{});
+                    }
+                }
+                return ObjCValue{};
+            };
+    };
+    auto classSide = makeClass("SafetyCalls_ClassSide");
+    classSide->addClassMethod(connect.selector, counting(classCalls));
+    auto instanceSide = makeClass("SafetyCalls_InstanceSide");
+    instanceSide->addInstanceMethod(connect.selector, counting(instanceCalls));
+    ASSERT_TRUE(classSide->registerClass());
+    ASSERT_TRUE(instanceSide->registerClass());
+    const auto device = freshHeadset(connect);
+    EXPECT_EQ(connect.invoke(runtime(), classSide->classObject(), device, 1.0, realClock),
+              (CallResult{true, std::nullopt}));
+    EXPECT_EQ(connect.invoke(runtime(), instanceSide->classObject(), device, 1.0, realClock),
+              (CallResult{false, L10n::t(connect.missingKey)}));
+    EXPECT_EQ(classCalls, 1);
+    EXPECT_EQ(instanceCalls, 0);
+}
+
 HALCYRA_INSTANTIATE_ON_RUNTIMES(SidecarRuntimeSafetyCalls);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "MacPlatform/MacObjCRuntime.h"
 #include "MacPlatform/ObjCObjectHandle.h"
 #include "MacPlatform/ObjCValueBridging.h"
+#include "MacPlatformTests/Support/FoundationForTests.h"
 
 #import <Foundation/Foundation.h>
 #include <algorithm>
@@ -286,6 +287,7 @@ private:
 } // namespace
 
 std::unique_ptr<RuntimeUnderTest> makeObjCRuntimeUnderTest() {
+    prepareFoundationForTests();
     return std::make_unique<ObjCRuntimeUnderTest>();
 }
 
