@@ -38,10 +38,7 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 processLauncher_,
                 environment_,
                 *userDefaults_,
-                options.clock
-                    ? std::move(options.clock)
-                    : std::shared_ptr<dispatch::Clock>(std::make_shared<dispatch::SteadyClock>())} {
-}
+                options.clock ? std::move(options.clock) : dispatch::Clock::system()} {}
 
 SimulatedPlatform::~SimulatedPlatform() = default;
 
