@@ -2,33 +2,91 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <utility>
 
 namespace halcyra::dispatch {
+
+std::shared_ptr<Clock> Clock::system() {
+    // Never destroyed: detached queue threads may still ask for it while the process exits.
+    static const auto* const clock = new std::shared_ptr<Clock>(std::make_shared<SteadyClock>());
+    return *clock;
+}
 
 Clock::time_point SteadyClock::now() const {
     return std::chrono::steady_clock::now();
 }
+
+Clock::wall_time_point SteadyClock::wallNow() const {
+    return std::chrono::system_clock::now();
+}
+
+void SteadyClock::sleepFor(double seconds) const {
+    const auto span = secondsToDuration(seconds);
+    if (span > duration::zero()) {
+        std::this_thread::sleep_for(span);
+    }
+}
+
+ManualClock::ManualClock(wall_time_point wallStart) : wall_(wallStart) {}
 
 Clock::time_point ManualClock::now() const {
     std::lock_guard lock(mutex_);
     return now_;
 }
 
+Clock::wall_time_point ManualClock::wallNow() const {
+    std::lock_guard lock(mutex_);
+    return wall_;
+}
+
+void ManualClock::sleepFor(double seconds) const {
+    const auto span = secondsToDuration(seconds);
+    std::unique_lock lock(mutex_);
+    const auto target = now_ + span;
+    if (now_ >= target) {
+        return;
+    }
+    const auto sleeper = addSleeperLocked(target);
+    changed_.wait(lock, [&] { return now_ >= target; });
+    removeSleeperLocked(sleeper);
+}
+
 void ManualClock::advance(duration by) {
-    std::vector<std::shared_ptr<const std::function<void()>>> toNotify;
+    std::vector<std::shared_ptr<Observer>> toNotify;
     {
         std::lock_guard lock(mutex_);
         if (by > duration::zero()) {
             now_ += by;
+            wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+        }
+        // A queue task whose sleep ends now is at work again from this moment on.
+        for (auto& [id, sleeper] : sleepers_) {
+            if (sleeper.parkedTask && sleeper.deadline <= now_) {
+                sleeper.parkedTask = false;
+                ++activeTasks_;
+            }
         }
         toNotify.reserve(observers_.size());
         for (const auto& [token, observer] : observers_) {
             toNotify.push_back(observer);
         }
+        changed_.notify_all();
     }
+    const auto self = std::this_thread::get_id();
     for (const auto& observer : toNotify) {
-        (*observer)();
+        {
+            std::lock_guard lock(mutex_);
+            // Removed since the list was taken: its owner may be gone already.
+            if (observer->removed) {
+                continue;
+            }
+            observer->runners.push_back(self);
+        }
+        observer->run();
+        std::lock_guard lock(mutex_);
+        observer->runners.erase(
+            std::find(observer->runners.begin(), observer->runners.end(), self));
+        observerDone_.notify_all();
     }
 }
 
@@ -36,21 +94,161 @@ void ManualClock::advance(double seconds) {
     advance(secondsToDuration(seconds));
 }
 
-ManualClock::ObserverToken ManualClock::addObserver(std::function<void()> observer) {
-    auto shared = std::make_shared<const std::function<void()>>(std::move(observer));
+void ManualClock::jumpWall(duration by) {
+    std::lock_guard lock(mutex_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+}
+
+std::size_t ManualClock::blockedSleepersLocked() const {
+    // A sleeper whose deadline an advance reached is awake, whether or not it ran yet.
+    return static_cast<std::size_t>(
+        std::count_if(sleepers_.begin(), sleepers_.end(),
+                      [this](const auto& entry) { return entry.second.deadline > now_; }));
+}
+
+bool ManualClock::quietLocked(std::size_t sleepers) const {
+    return readyQueues_ == 0 && activeTasks_ == 0 && blockedSleepersLocked() >= sleepers;
+}
+
+std::size_t ManualClock::sleeperCount() const {
+    std::lock_guard lock(mutex_);
+    return blockedSleepersLocked();
+}
+
+bool ManualClock::waitForSleepers(std::size_t count, double realTimeoutSeconds) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, secondsToDuration(realTimeoutSeconds),
+                             [&] { return quietLocked(count); });
+}
+
+ManualClock::ObserverToken ManualClock::addObserver(std::function<void()> observer) const {
+    auto entry = std::make_shared<Observer>();
+    entry->run = std::move(observer);
     std::lock_guard lock(mutex_);
     const ObserverToken token = nextToken_++;
-    observers_.emplace(token, std::move(shared));
+    observers_.emplace(token, std::move(entry));
     return token;
 }
 
-void ManualClock::removeObserver(ObserverToken token) {
-    std::shared_ptr<const std::function<void()>> removed;
-    std::lock_guard lock(mutex_);
-    if (auto it = observers_.find(token); it != observers_.end()) {
-        removed = std::move(it->second);
+void ManualClock::removeObserver(ObserverToken token) const {
+    std::function<void()> released;
+    {
+        std::unique_lock lock(mutex_);
+        const auto it = observers_.find(token);
+        if (it == observers_.end()) {
+            return;
+        }
+        const auto entry = std::move(it->second);
         observers_.erase(it);
+        entry->removed = true;
+        const auto self = std::this_thread::get_id();
+        // Runs on other threads end first; a run on this thread is the caller itself.
+        observerDone_.wait(lock, [&] {
+            return std::all_of(entry->runners.begin(), entry->runners.end(),
+                               [&](std::thread::id runner) { return runner == self; });
+        });
+        if (entry->runners.empty()) {
+            released = std::move(entry->run);
+        }
     }
+    // `released` goes here, outside the lock: its captures may run any code.
+}
+
+bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
+                            time_point deadline, const std::function<bool()>& tryFinish,
+                            std::uint64_t& sleeper) const {
+    if (tryFinish()) {
+        return true;
+    }
+    if (now() >= deadline) {
+        return false;
+    }
+    // An advance notifies under the waiter's lock, so it cannot slip in between the check of
+    // the time and the wait.
+    std::mutex* const waiterMutex = lock.mutex();
+    const ObserverToken token = addObserver([waiterMutex, &signalled] {
+        std::lock_guard guard(*waiterMutex);
+        signalled.notify_all();
+    });
+    sleeper = addSleeper(deadline);
+    bool finished = false;
+    for (;;) {
+        if (tryFinish()) {
+            finished = true;
+            break;
+        }
+        if (now() >= deadline) {
+            break;
+        }
+        signalled.wait(lock);
+    }
+    removeSleeper(std::exchange(sleeper, 0));
+    // The observer takes the waiter's lock, so it is removed with that lock released.
+    lock.unlock();
+    removeObserver(token);
+    lock.lock();
+    return finished;
+}
+
+namespace {
+// The clock whose queue task this thread is running, if any.
+thread_local const ManualClock* taskClock = nullptr;
+} // namespace
+
+std::uint64_t ManualClock::addSleeper(time_point deadline) const {
+    std::lock_guard lock(mutex_);
+    return addSleeperLocked(deadline);
+}
+
+void ManualClock::removeSleeper(std::uint64_t sleeper) const {
+    std::lock_guard lock(mutex_);
+    removeSleeperLocked(sleeper);
+}
+
+std::uint64_t ManualClock::addSleeperLocked(time_point deadline) const {
+    const auto sleeper = nextSleeper_++;
+    const bool parked = taskClock == this;
+    if (parked) {
+        --activeTasks_;
+    }
+    sleepers_.emplace(sleeper, Sleeper{deadline, parked});
+    changed_.notify_all();
+    return sleeper;
+}
+
+void ManualClock::removeSleeperLocked(std::uint64_t sleeper) const {
+    const auto found = sleepers_.find(sleeper);
+    if (found == sleepers_.end()) {
+        return;
+    }
+    if (found->second.parkedTask) {
+        ++activeTasks_;
+    }
+    sleepers_.erase(found);
+    changed_.notify_all();
+}
+
+void ManualClock::noteQueueReady(bool ready) const {
+    std::lock_guard lock(mutex_);
+    if (ready) {
+        ++readyQueues_;
+    } else {
+        --readyQueues_;
+        changed_.notify_all();
+    }
+}
+
+void ManualClock::beginQueueTask() const {
+    std::lock_guard lock(mutex_);
+    ++activeTasks_;
+    taskClock = this;
+}
+
+void ManualClock::endQueueTask() const {
+    std::lock_guard lock(mutex_);
+    --activeTasks_;
+    taskClock = nullptr;
+    changed_.notify_all();
 }
 
 Clock::duration secondsToDuration(double seconds) {

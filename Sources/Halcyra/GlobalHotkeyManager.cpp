@@ -19,7 +19,13 @@ struct GlobalHotkeyManager::HandlerContext {
     std::weak_ptr<GlobalHotkeyManager> manager;
 };
 
-GlobalHotkeyManager::GlobalHotkeyManager(CarbonEvents& events, KeyboardLayouts& layouts,
+std::shared_ptr<GlobalHotkeyManager> GlobalHotkeyManager::create(CarbonEvents& events,
+                                                                 KeyboardLayouts& layouts,
+                                                                 std::function<void()> onTrigger) {
+    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, std::move(onTrigger));
+}
+
+GlobalHotkeyManager::GlobalHotkeyManager(Passkey, CarbonEvents& events, KeyboardLayouts& layouts,
                                          std::function<void()> onTrigger)
     : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts) {}
 

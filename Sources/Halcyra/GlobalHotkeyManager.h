@@ -11,9 +11,14 @@
 namespace halcyra {
 
 // The system-wide shortcut Control+Option+Command+V. The letter follows the current keyboard
-// layout. Owned by a shared_ptr (presses reach it through a weak reference); the ports must
-// outlive it and any teardown it leaves on the main queue.
+// layout. Made by create() only, so it lives in a shared_ptr (presses reach it through a weak
+// reference); the ports must outlive it and any teardown it leaves on the main queue.
 class GlobalHotkeyManager final : public std::enable_shared_from_this<GlobalHotkeyManager> {
+    // Only create() can name it, so the manager always lives in a shared_ptr.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
 public:
     static constexpr std::uint32_t modifiers =
         platform::cmdKey | platform::optionKey | platform::controlKey;
@@ -21,7 +26,10 @@ public:
     static constexpr std::uint32_t hotKeyID = 1;
     static constexpr std::uint32_t fallbackKeyCode = 9; // the V key of an ANSI keyboard
 
-    GlobalHotkeyManager(platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
+    static std::shared_ptr<GlobalHotkeyManager> create(platform::CarbonEvents& events,
+                                                       platform::KeyboardLayouts& layouts,
+                                                       std::function<void()> onTrigger);
+    GlobalHotkeyManager(Passkey, platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
                         std::function<void()> onTrigger);
     ~GlobalHotkeyManager();
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;

@@ -41,7 +41,11 @@ LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
     : LaunchAgentManager(defaults, launcher, environment, mainBundleExecutablePath(),
                          platform::isExecutableFile) {}
 
-LaunchAgentManager::~LaunchAgentManager() = default;
+// A queued launchctl run uses the launcher, which need not outlive the manager; and at exit the
+// last run (a bootout) must really have happened.
+LaunchAgentManager::~LaunchAgentManager() {
+    launchctlQueue.drain();
+}
 
 std::filesystem::path LaunchAgentManager::plistURL() const {
     return platform::homeDirectory() / "Library/LaunchAgents/com.quorvel.Halcyra.plist";
@@ -139,7 +143,7 @@ bool LaunchAgentManager::writePlistOnly() {
 }
 
 void LaunchAgentManager::runLaunchctlAsync(std::vector<std::string> arguments) {
-    // The task holds only the launcher, never the manager, so the manager may go at any time.
+    // The task holds only the launcher, never the manager; the destructor waits for it.
     launchctlQueue.async([launcher = &launcher_, arguments = std::move(arguments)] {
         const platform::ProcessResult result = launcher->runAndWait("/bin/launchctl", arguments);
         if (!result.launched()) {

@@ -33,6 +33,7 @@ public:
     // The main bundle's executable, checked with the file system.
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
                        const platform::Environment& environment);
+    // Waits for the launchctl runs already queued, which use the launcher.
     ~LaunchAgentManager();
     LaunchAgentManager(const LaunchAgentManager&) = delete;
     LaunchAgentManager& operator=(const LaunchAgentManager&) = delete;

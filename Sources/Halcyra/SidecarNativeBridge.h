@@ -1,0 +1,204 @@
+#pragma once
+
+#include "Dispatch/SerialQueue.h"
+#include "Dispatch/TimerSource.h"
+#include "Dispatch/WorkItem.h"
+#include "HalcyraCore/AppLogger.h"
+#include "HalcyraCore/SidecarDeviceSnapshot.h"
+#include "HalcyraCore/SidecarRuntimeSafety.h"
+#include "Platform/DynamicLoader.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/NotifyService.h"
+#include "Platform/ObjCRuntime.h"
+#include "Platform/Platform.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halcyra {
+
+// The one object through which the agent sees and changes the headset world.
+//
+// It loads the private framework at construction and, once monitoring is started, watches two
+// Darwin names, two framework notifications and a 3-second backup timer; each source leads to
+// a refresh of the available and the connected Vision Pro, reported to `onSnapshotUpdate` on
+// the main thread when the pair changed (or always, for the start and explicit requests).
+// Connects and disconnects run on queues of their own and report exactly once, on the main
+// thread, with a success flag and an optional message.
+//
+// Threads. Refreshes, monitoring and the diagnostic dump run on the bridge queue; connect
+// attempts (which wait, search and block up to 15 s in the framework) on the connect queue;
+// disconnects (up to 10 s) on the disconnect queue. The main thread only ever takes the two
+// locks for short copies, so none of its calls waits for the framework. Every closure handed
+// to a queue, timer or notification holds the bridge weakly and does nothing once it is gone.
+//
+// Lifetime. Only create() makes one, owned by a std::shared_ptr. The ports of the platform and
+// the logger must outlive it and every report it has queued. Releasing the last reference tears
+// monitoring down on the releasing thread and returns at once (it never waits for a queue). A
+// bridge is never destroyed on one of its own queues: when a task of the bridge drops the last
+// reference, the destruction is posted to the main thread instead. An attempt inside a
+// framework call does not keep the bridge alive; it finds the bridge gone when the call returns
+// and reports cancelled.
+class SidecarNativeBridge final : public std::enable_shared_from_this<SidecarNativeBridge> {
+public:
+    using Snapshot = std::optional<SidecarDeviceSnapshot>;
+    using SnapshotCallback =
+        std::function<void(const Snapshot& available, const Snapshot& connected)>;
+    using Completion = std::function<void(bool success, const std::optional<std::string>& message)>;
+    using DumpCompletion = std::function<void(const std::filesystem::path& logFileURL)>;
+
+    struct Snapshots {
+        Snapshot available;
+        Snapshot connected;
+        friend bool operator==(const Snapshots&, const Snapshots&) = default;
+    };
+
+    static constexpr const char* frameworkPath =
+        "/System/Library/PrivateFrameworks/SidecarCore.framework/SidecarCore";
+    static constexpr double debounceSeconds = 0.15;
+    static constexpr double backupTimerSeconds = 3.0;
+    static constexpr double connectTimeoutSeconds = 15.0;
+    static constexpr double disconnectTimeoutSeconds = 10.0;
+    static constexpr double searchPauseSeconds = 0.5;
+    static constexpr double longestSleepSeconds = 0.1;
+    static constexpr double relayFetchIntervalSeconds = 1.5;
+
+    // Loads the framework and looks up its classes; monitoring is not started.
+    static std::shared_ptr<SidecarNativeBridge> create(const platform::Platform& platform,
+                                                       std::optional<std::string> customKeyword,
+                                                       AppLogger& logger = AppLogger::shared());
+    ~SidecarNativeBridge();
+    SidecarNativeBridge(const SidecarNativeBridge&) = delete;
+    SidecarNativeBridge& operator=(const SidecarNativeBridge&) = delete;
+
+    // Set on the main thread before monitoring starts; called on the main thread.
+    SnapshotCallback onSnapshotUpdate;
+
+    // Both schedule their work on the bridge queue and return at once. A start first undoes an
+    // earlier one; its "startup" refresh reports even when nothing changed.
+    void startMonitoring();
+    void stopMonitoring();
+    // A refresh with a relay fetch that always reports; `reason` is for the log only.
+    void triggerRelayRefresh(std::string reason);
+
+    // What the last refresh (or connect check) found; any thread.
+    Snapshots currentSnapshots() const;
+    // Used by the next refresh, not retroactively; any thread.
+    std::optional<std::string> customKeyword() const;
+    void setCustomKeyword(std::optional<std::string> keyword);
+    // Gates only the backup timer.
+    bool isPollingAllowed() const;
+    void setPollingAllowed(bool allowed);
+    // Whether the owner has seen the headset's virtual display; read by connect attempts.
+    bool isVirtualDisplayActive() const;
+    void setVirtualDisplayActive(bool active);
+    // Both the manager object and the device class were found.
+    bool isFrameworkAvailable() const;
+
+    // Returns at once; the attempt waits up to `waitWindowSeconds` for the Vision Pro to show
+    // up. A newer request or cancelPendingConnect() makes it report (false, cancelled).
+    void connectVisionPro(std::optional<std::string> preferredDeviceID,
+                          std::optional<std::string> customKeyword, double waitWindowSeconds,
+                          Completion completion);
+    void disconnectVisionPro(std::optional<std::string> customKeyword, Completion completion);
+    void cancelPendingConnect();
+
+    // Writes the framework's view into the log between two markers, after any refresh already
+    // queued, flushes the log and hands its location to `completion` on the main thread; the
+    // completion runs in every case.
+    void dumpDiagnostics(std::string currentStateDescription, std::string screenSummary,
+                         DumpCompletion completion);
+
+    // Waits until the work queued on the bridge queue before the call has run; for tests and
+    // benchmarks, never from the bridge queue itself.
+    void waitForBridgeQueueForTesting();
+
+private:
+    using DevicePair = SidecarRuntimeSafety::DevicePair;
+    using Token = std::array<unsigned char, 16>;
+
+    SidecarNativeBridge(const platform::Platform& platform,
+                        std::optional<std::string> customKeyword, AppLogger& logger);
+    // Whether the calling thread is one of the bridge's own queues.
+    bool isOnOwnQueue() const;
+
+    // Monitoring and refresh, on the bridge queue.
+    void startMonitoringNow();
+    void stopMonitoringNow();
+    void registerDarwinName(const std::string& name, const char* reason, int& token,
+                            bool& registered);
+    void scheduleDebouncedRefresh(std::string reason);
+    void refreshSnapshotsNow(const std::string& reason, bool forceRelay, bool notifyOnlyOnChange);
+    std::vector<DevicePair> forceFetchAllDevices() const;
+    std::vector<DevicePair> readManagerDevices(const char* selectorName) const;
+
+    // Connect and disconnect, on their queues.
+    static void runConnectAttempt(const std::weak_ptr<SidecarNativeBridge>& weakSelf, Token token,
+                                  const std::optional<std::string>& preferredDeviceID,
+                                  const std::optional<std::string>& customKeyword,
+                                  double waitWindowSeconds, const Completion& completion);
+    static void runDisconnect(const std::weak_ptr<SidecarNativeBridge>& weakSelf,
+                              const std::optional<std::string>& customKeyword,
+                              const Completion& completion);
+    bool isTokenActive(const Token& token) const;
+    bool alreadyConnected(const std::optional<std::string>& customKeyword);
+    std::optional<DevicePair> findLiveVisionPro(const std::optional<std::string>& preferredDeviceID,
+                                                const std::optional<std::string>& customKeyword,
+                                                bool forceRelay) const;
+    static std::optional<DevicePair> matchPair(const std::vector<DevicePair>& in,
+                                               const std::optional<std::string>& preferredDeviceID,
+                                               const std::optional<std::string>& customKeyword);
+    static platform::ObjCObjectRef matchedRawDevice(const SidecarDeviceSnapshot& snapshot,
+                                                    const std::vector<DevicePair>& in);
+
+    void runDump(const std::string& currentStateDescription, const std::string& screenSummary);
+    static void report(const Completion& completion, bool success,
+                       std::optional<std::string> message);
+
+    // Ports, fixed for the bridge's life.
+    platform::ObjCRuntime& runtime_;
+    platform::NotifyService& notifyService_;
+    platform::NotificationCenter& defaultCenter_;
+    const std::shared_ptr<dispatch::Clock> clock_;
+    AppLogger& logger_;
+
+    mutable std::mutex stateLock;
+    std::optional<std::string> customKeyword_;
+    bool pollingAllowed_ = true;
+    bool virtualDisplayActive_ = false;
+    Snapshot cachedAvailableSnapshot;
+    Snapshot cachedConnectedSnapshot;
+
+    dispatch::SerialQueue bridgeQueue;
+    dispatch::SerialQueue connectQueue;
+    dispatch::SerialQueue disconnectQueue;
+
+    mutable std::mutex cancelLock;
+    std::optional<Token> currentAttemptToken;
+
+    // Fixed after construction.
+    platform::DynamicLoader::Handle sidecarHandle = nullptr;
+    platform::ObjCObjectRef managerObject;
+    platform::ObjCObjectRef deviceClass;
+
+    // Bridge queue only (and the destructor).
+    int devGenToken = 0;
+    bool devGenRegistered = false;
+    int connGenToken = 0;
+    bool connGenRegistered = false;
+    std::vector<platform::NotificationCenter::ObserverToken> ncObservers;
+    std::shared_ptr<dispatch::TimerSource> backupTimer;
+    std::shared_ptr<dispatch::WorkItem> pendingDebounceWorkItem;
+    Snapshot lastAvailableSnapshot;
+    Snapshot lastConnectedSnapshot;
+    bool hasEmittedInitialSnapshot = false;
+};
+
+} // namespace halcyra

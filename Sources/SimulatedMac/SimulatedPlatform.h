@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/Platform.h"
+#include "Platform/Posix/ProcessEnvironment.h"
+#include "Platform/UserDefaults.h"
+#include "SimulatedMac/SimCarbonEvents.h"
+#include "SimulatedMac/SimDynamicLoader.h"
+#include "SimulatedMac/SimKeyboardLayouts.h"
+#include "SimulatedMac/SimProcessLauncher.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace halcyra::sim {
+
+// The whole simulated Mac behind one Platform aggregate. The process-wide facilities (object
+// runtime, notification centers, notify service, screens, session, power assertions) are the
+// shared ones, so the stand-in framework and the tests see the same world; the rest is owned
+// here. System paths resolve under the simulated root (see SimulatedRoot.h).
+class SimulatedPlatform {
+public:
+    struct Options {
+        // Null: the process's real clock.
+        std::shared_ptr<dispatch::Clock> clock;
+        // The preferences file; empty: the standard one under the home folder.
+        std::filesystem::path userDefaultsFile;
+    };
+
+    SimulatedPlatform();
+    explicit SimulatedPlatform(Options options);
+    ~SimulatedPlatform();
+    SimulatedPlatform(const SimulatedPlatform&) = delete;
+    SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
+
+    const platform::Platform& platform() const { return platform_; }
+
+    SimCarbonEvents& carbonEvents() { return carbonEvents_; }
+    SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
+    platform::UserDefaults& userDefaults() { return *userDefaults_; }
+
+private:
+    SimDynamicLoader dynamicLoader_;
+    SimCarbonEvents carbonEvents_;
+    SimKeyboardLayouts keyboardLayouts_;
+    SimProcessLauncher processLauncher_;
+    platform::ProcessEnvironment environment_;
+    std::unique_ptr<platform::UserDefaults> userDefaults_;
+    platform::Platform platform_;
+};
+
+} // namespace halcyra::sim
