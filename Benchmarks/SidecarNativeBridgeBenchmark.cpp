@@ -127,9 +127,11 @@ BENCHMARK(BM_NotificationToConnectCall)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
-// One explicit refresh (relay fetch, both lists, selection, cache) over twenty devices, the
-// headset last; measured from the request to the bridge queue being done with it.
+// One explicit refresh (relay fetch, both lists, selection, cache, report) over twenty devices,
+// the headset last. Refreshes are queued in batches and the queue is waited for once per batch,
+// so the figure is the bridge queue's own time per refresh, not two thread wake-ups.
 void BM_RefreshOverTwentyDevices(benchmark::State& state) {
+    constexpr int batch = 64;
     Fixture fixture;
     auto& world = SidecarWorld::shared();
     for (int i = 0; i < 19; ++i) {
@@ -139,19 +141,22 @@ void BM_RefreshOverTwentyDevices(benchmark::State& state) {
     }
     world.addDevice(SimSidecarDevice::visionPro(visionProID));
     auto& bridge = *fixture.bridge;
-    std::int64_t refreshes = 0;
     for (auto _ : state) {
-        bridge.triggerRelayRefresh("benchmark");
-        bridge.waitForBridgeQueueForTesting();
-        if (++refreshes % 1024 == 0) {
-            state.PauseTiming();
-            RunLoop::main().runUntilIdle(); // the reports queued for the owner
-            state.ResumeTiming();
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            bridge.triggerRelayRefresh("benchmark");
         }
+        bridge.waitForBridgeQueueForTesting();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / batch);
+        RunLoop::main().runUntilIdle(); // the reports queued for the owner, not timed
     }
     benchmark::DoNotOptimize(bridge.currentSnapshots());
 }
-BENCHMARK(BM_RefreshOverTwentyDevices)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_RefreshOverTwentyDevices)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The main thread's calls while the connect thread waits out a framework call that never
 // reports: none of them may wait for it.

@@ -283,9 +283,9 @@ SidecarNativeBridge::readManagerDevices(const char* selectorName) const {
 
 void SidecarNativeBridge::refreshSnapshotsNow(const std::string& reason, bool forceRelay,
                                               bool notifyOnlyOnChange) {
-    if (forceRelay) {
+    if (forceRelay && deviceClass) {
         // Only for its side effect: the framework updates its own lists.
-        forceFetchAllDevices();
+        SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime_, deviceClass);
     }
     const auto keyword = customKeyword();
     const auto devices = readManagerDevices("devices");

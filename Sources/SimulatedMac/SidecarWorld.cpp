@@ -322,6 +322,12 @@ std::optional<SimSidecarDevice> SidecarWorld::device(DeviceKey device) const {
     return found->second.values;
 }
 
+ObjCValue SidecarWorld::deviceValue(DeviceKey device, ObjCValue SimSidecarDevice::*field) const {
+    std::lock_guard lock(mutex_);
+    const auto found = devices_.find(device);
+    return found == devices_.end() ? ObjCValue{} : found->second.values.*field;
+}
+
 std::vector<SidecarWorld::DeviceKey> SidecarWorld::knownDevices() const {
     std::lock_guard lock(mutex_);
     return knownOrder_;

@@ -131,6 +131,9 @@ public:
 
     // Observations.
     std::optional<SimSidecarDevice> device(DeviceKey device) const;
+    // One field of a device, without copying the rest; nil for a device the world forgot.
+    platform::ObjCValue deviceValue(DeviceKey device,
+                                    platform::ObjCValue SimSidecarDevice::*field) const;
     std::vector<DeviceKey> knownDevices() const;
     std::vector<DeviceKey> connectedDevices() const;
     std::vector<DeviceKey> recentDevices() const; // most recent first
