@@ -8,18 +8,24 @@ class Clock;
 
 namespace halcyra::platform {
 
+class Application;
 class CarbonEvents;
 class DynamicLoader;
 class Environment;
+class InterfaceFactory;
 class KeyboardLayouts;
 class LoginSession;
+class MainBundle;
 class NotificationCenter;
 class NotifyService;
 class ObjCRuntime;
 class PowerAssertions;
 class ProcessLauncher;
 class ScreenList;
+class StatusBar;
+class SymbolImages;
 class UserDefaults;
+class Workspace;
 
 // Every port the agent uses, for the backend it runs on. The entry code builds one and hands it
 // down; components take the ports they need from it in their constructors and never reach a
@@ -40,6 +46,13 @@ struct Platform {
     ProcessLauncher& processLauncher;
     const Environment& environment;
     UserDefaults& userDefaults;
+    // The application's interface and its life cycle.
+    Application& application;
+    StatusBar& statusBar;
+    InterfaceFactory& interfaceFactory;
+    SymbolImages& symbolImages;
+    Workspace& workspace;
+    const MainBundle& mainBundle;
     // Time for every delay, timeout and time stamp: the real clock in the agent, a ManualClock
     // in tests, so the steady and wall views move together.
     std::shared_ptr<dispatch::Clock> clock;

@@ -1,13 +1,18 @@
 #include "SimulatedMac/SimulatedPlatform.h"
 
 #include "Dispatch/Clock.h"
+#include "Platform/Posix/PosixMainBundle.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
+#include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimLoginSession.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimPowerAssertions.h"
 #include "SimulatedMac/SimRuntime.h"
 #include "SimulatedMac/SimScreens.h"
+#include "SimulatedMac/SimStatusBar.h"
+#include "SimulatedMac/SimSymbolImages.h"
+#include "SimulatedMac/SimWorkspace.h"
 
 namespace halcyra::sim {
 
@@ -24,6 +29,8 @@ SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 
 SimulatedPlatform::SimulatedPlatform(Options options)
     : userDefaults_(makeUserDefaults(options.userDefaultsFile)),
+      mainBundle_(options.mainBundle ? std::move(options.mainBundle)
+                                     : std::make_shared<const platform::PosixMainBundle>()),
       platform_{SimRuntime::shared(),
                 dynamicLoader_,
                 SimNotifyService::shared(),
@@ -38,6 +45,12 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 processLauncher_,
                 environment_,
                 *userDefaults_,
+                SimApplication::shared(),
+                SimStatusBar::shared(),
+                interfaceFactory_,
+                SimSymbolImages::shared(),
+                SimWorkspace::shared(),
+                *mainBundle_,
                 options.clock
                     ? std::move(options.clock)
                     : std::shared_ptr<dispatch::Clock>(std::make_shared<dispatch::SteadyClock>())} {

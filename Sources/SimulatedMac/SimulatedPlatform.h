@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Platform/MainBundle.h"
 #include "Platform/Platform.h"
 #include "Platform/Posix/ProcessEnvironment.h"
 #include "Platform/UserDefaults.h"
 #include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimDynamicLoader.h"
+#include "SimulatedMac/SimInterfaceFactory.h"
 #include "SimulatedMac/SimKeyboardLayouts.h"
 #include "SimulatedMac/SimProcessLauncher.h"
 
@@ -14,9 +16,10 @@
 namespace halcyra::sim {
 
 // The whole simulated Mac behind one Platform aggregate. The process-wide facilities (object
-// runtime, notification centers, notify service, screens, session, power assertions) are the
-// shared ones, so the stand-in framework and the tests see the same world; the rest is owned
-// here. System paths resolve under the simulated root (see SimulatedRoot.h).
+// runtime, notification centers, notify service, screens, session, power assertions, the
+// application, status bar, symbols, alerts and workspace) are the shared ones, so the stand-in
+// framework, the control surface and the tests see the same world; the rest is owned here. System
+// paths resolve under the simulated root (see SimulatedRoot.h).
 class SimulatedPlatform {
 public:
     struct Options {
@@ -24,6 +27,8 @@ public:
         std::shared_ptr<dispatch::Clock> clock;
         // The preferences file; empty: the standard one under the home folder.
         std::filesystem::path userDefaultsFile;
+        // Null: the bundle around the running executable.
+        std::shared_ptr<const platform::MainBundle> mainBundle;
     };
 
     SimulatedPlatform();
@@ -37,6 +42,7 @@ public:
     SimCarbonEvents& carbonEvents() { return carbonEvents_; }
     SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
     platform::UserDefaults& userDefaults() { return *userDefaults_; }
+    const platform::MainBundle& mainBundle() const { return *mainBundle_; }
 
 private:
     SimDynamicLoader dynamicLoader_;
@@ -45,6 +51,8 @@ private:
     SimProcessLauncher processLauncher_;
     platform::ProcessEnvironment environment_;
     std::unique_ptr<platform::UserDefaults> userDefaults_;
+    SimInterfaceFactory interfaceFactory_;
+    std::shared_ptr<const platform::MainBundle> mainBundle_;
     platform::Platform platform_;
 };
 

@@ -1,0 +1,96 @@
+#include "SimulatedMac/SimAlerts.h"
+
+#include "Dispatch/MainQueue.h"
+#include "Dispatch/RunLoop.h"
+#include "SimulatedMac/SimApplication.h"
+
+namespace halcyra::sim {
+
+SimAlerts& SimAlerts::shared() {
+    static SimAlerts alerts;
+    return alerts;
+}
+
+void SimAlerts::enqueueAnswer(SimAlertAnswer answer) {
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+    }
+    answered_.notify_all();
+    // Wakes an alert waiting on the main loop, which looks again after each task.
+    dispatch::RunLoop::main().perform([] {});
+}
+
+std::size_t SimAlerts::pendingAnswerCount() const {
+    std::lock_guard lock(mutex_);
+    return answers_.size();
+}
+
+std::vector<SimAlerts::Record> SimAlerts::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::optional<SimAlerts::Record> SimAlerts::showing() const {
+    std::lock_guard lock(mutex_);
+    if (!showing_ || records_.empty()) {
+        return std::nullopt;
+    }
+    return records_.back();
+}
+
+void SimAlerts::reset() {
+    std::lock_guard lock(mutex_);
+    answers_.clear();
+    records_.clear();
+    showing_ = false;
+}
+
+std::optional<SimAlertAnswer> SimAlerts::takeAnswer() {
+    std::lock_guard lock(mutex_);
+    if (answers_.empty()) {
+        return std::nullopt;
+    }
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+SimAlertAnswer SimAlerts::run(const Record& shown) {
+    {
+        std::lock_guard lock(mutex_);
+        records_.push_back(shown);
+        showing_ = true;
+    }
+    if (!dispatch::MainQueue::isMainThread()) {
+        std::unique_lock lock(mutex_);
+        answered_.wait(lock, [this] { return !answers_.empty(); });
+        auto answer = std::move(answers_.front());
+        answers_.pop_front();
+        return answer;
+    }
+    auto& application = SimApplication::shared();
+    std::optional<SimAlertAnswer> answer;
+    const auto answeredOrEnding = [&] {
+        answer = takeAnswer();
+        return answer.has_value() || application.isTerminating();
+    };
+    // A year per round: the wait has no end of its own, the loop just needs a bound.
+    while (!dispatch::RunLoop::main().runUntil(answeredOrEnding, 365.0 * 24 * 3600)) {
+    }
+    if (!answer) {
+        return {SimAlertAnswer::abortResponse, std::nullopt};
+    }
+    return *answer;
+}
+
+void SimAlerts::finish(platform::Alert::ModalResponse response, const std::string& fieldFinalText) {
+    std::lock_guard lock(mutex_);
+    if (showing_ && !records_.empty()) {
+        records_.back().response = response;
+        records_.back().fieldFinalText = fieldFinalText;
+    }
+    showing_ = false;
+}
+
+} // namespace halcyra::sim

@@ -1,0 +1,76 @@
+#include "SimulatedMac/SimApplication.h"
+
+#include "Dispatch/RunLoop.h"
+
+namespace halcyra::sim {
+
+SimApplication& SimApplication::shared() {
+    static SimApplication application;
+    return application;
+}
+
+bool SimApplication::setActivationPolicy(ActivationPolicy policy) {
+    policy_ = policy;
+    return true;
+}
+
+void SimApplication::setDelegate(std::weak_ptr<platform::ApplicationDelegate> delegate) {
+    delegate_ = std::move(delegate);
+}
+
+void SimApplication::run() {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    if (auto delegate = delegate_.lock(); delegate && !terminating_) {
+        delegate->applicationDidFinishLaunching();
+    }
+    // A terminate during launching has already asked for the stop.
+    dispatch::RunLoop::main().run();
+    running_ = false;
+}
+
+void SimApplication::terminate() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    if (auto delegate = delegate_.lock()) {
+        delegate->applicationWillTerminate();
+    }
+    if (running_) {
+        dispatch::RunLoop::main().stop();
+    }
+}
+
+void SimApplication::activateIgnoringOtherApps(bool ignoringOtherApps) {
+    if (ignoringOtherApps) {
+        ++activations_;
+    }
+}
+
+platform::Application::ActivationPolicy SimApplication::activationPolicy() const {
+    return policy_;
+}
+
+bool SimApplication::isRunning() const {
+    return running_;
+}
+
+bool SimApplication::isTerminating() const {
+    return terminating_;
+}
+
+int SimApplication::activationCount() const {
+    return activations_;
+}
+
+void SimApplication::reset() {
+    delegate_.reset();
+    policy_ = ActivationPolicy::regular;
+    terminating_ = false;
+    activations_ = 0;
+}
+
+} // namespace halcyra::sim

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/Application.h"
+
+#include <memory>
+
+namespace halcyra::sim {
+
+// The simulated Mac's application object, one per process. run() tells the delegate that
+// launching has finished and then runs the main run loop (RunLoop::main().run()) until
+// terminate(). The first terminate() tells the delegate that the application will terminate
+// and stops the loop if run() is running it (a stop outside run() would only make the next run
+// return at once); later calls do nothing, as the application is already on its way out. Main
+// thread only, except the readers for tests and the control surface.
+class SimApplication final : public platform::Application {
+public:
+    static SimApplication& shared();
+
+    bool setActivationPolicy(ActivationPolicy policy) override;
+    void setDelegate(std::weak_ptr<platform::ApplicationDelegate> delegate) override;
+    void run() override;
+    void terminate() override;
+    void activateIgnoringOtherApps(bool ignoringOtherApps) override;
+
+    ActivationPolicy activationPolicy() const;
+    bool isRunning() const;
+    bool isTerminating() const;
+    // How often the application was brought to the front taking focus from others.
+    int activationCount() const;
+
+    // Back to a fresh application (tests): no delegate, regular policy, not terminating.
+    void reset();
+
+    SimApplication() = default;
+    SimApplication(const SimApplication&) = delete;
+    SimApplication& operator=(const SimApplication&) = delete;
+
+private:
+    std::weak_ptr<platform::ApplicationDelegate> delegate_;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
+    bool running_ = false;
+    bool terminating_ = false;
+    int activations_ = 0;
+};
+
+} // namespace halcyra::sim

@@ -1,0 +1,26 @@
+#include "SimulatedMac/SimWorkspace.h"
+
+namespace halcyra::sim {
+
+SimWorkspace& SimWorkspace::shared() {
+    static SimWorkspace workspace;
+    return workspace;
+}
+
+void SimWorkspace::activateFileViewerSelectingURLs(
+    const std::vector<std::filesystem::path>& fileURLs) {
+    std::lock_guard lock(mutex_);
+    reveals_.push_back(fileURLs);
+}
+
+std::vector<std::vector<std::filesystem::path>> SimWorkspace::reveals() const {
+    std::lock_guard lock(mutex_);
+    return reveals_;
+}
+
+void SimWorkspace::reset() {
+    std::lock_guard lock(mutex_);
+    reveals_.clear();
+}
+
+} // namespace halcyra::sim
