@@ -1,55 +1,121 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace halcyra::dispatch {
 
-// Monotonic time source. The main run loop's timers and delayed main-queue tasks read it, so
-// tests can inject a ManualClock and let long windows pass instantly.
+// The one source of time: a steady view for delays, timers and timeouts, and a wall view for
+// time stamps. Everything that waits or reads the time takes a Clock, so tests can inject a
+// ManualClock and let long windows pass instantly. Thread-safe.
 class Clock {
 public:
     using duration = std::chrono::steady_clock::duration;
     using time_point = std::chrono::steady_clock::time_point;
+    using wall_time_point = std::chrono::system_clock::time_point;
 
     virtual ~Clock() = default;
+    // Steady view: never runs backwards.
     virtual time_point now() const = 0;
+    // Wall view; a ManualClock moves both together.
+    virtual wall_time_point wallNow() const = 0;
+    // Blocks the calling thread until `seconds` (negative/NaN = 0) of this clock have passed.
+    // SteadyClock: a real sleep. ManualClock: until an advance moves it past the target.
+    virtual void sleepFor(double seconds) const = 0;
+
+    // The process's real clock (one shared SteadyClock instance).
+    static std::shared_ptr<Clock> system();
 };
 
+// Real time: std::chrono::steady_clock and std::chrono::system_clock.
 class SteadyClock final : public Clock {
 public:
     time_point now() const override;
+    wall_time_point wallNow() const override;
+    void sleepFor(double seconds) const override;
 };
 
 // A clock that moves only when told; thread-safe.
-class ManualClock final : public Clock {
+//
+// Waiting on it never polls in real time: sleepFor, Semaphore waits with this clock and the
+// queues and run loop that use it block until an advance (or their own work) wakes them.
+class ManualClock : public Clock {
 public:
     using ObserverToken = std::uint64_t;
 
+    // The steady view starts at its epoch, the wall view at `wallStart`.
+    explicit ManualClock(wall_time_point wallStart = std::chrono::system_clock::now());
+
     time_point now() const override;
-    // A span of zero or less leaves the clock where it is: it never runs backwards.
+    wall_time_point wallNow() const override;
+    void sleepFor(double seconds) const override;
+
+    // Moves the steady and the wall view together, then wakes every sleeper, every semaphore
+    // waiter and every observer. A span of zero or less moves nothing (the steady view never
+    // runs backwards) but still wakes them.
     void advance(duration by);
     void advance(double seconds);
+    // Moves only the wall view, forwards or backwards: a user changing the system time. Wakes
+    // no one, since nothing waits for the wall view.
+    void jumpWall(duration by);
 
-    // Whoever waits for this clock's time (a queue, the main run loop) registers here to be
-    // woken after every advance. Observers run on the advancing thread, outside the clock's
-    // lock; one may still be running when removeObserver returns, so it must hold its target
-    // weakly.
-    ObserverToken addObserver(std::function<void()> observer);
-    void removeObserver(ObserverToken token);
+    // For deterministic tests: the threads blocked right now in sleepFor or in a Semaphore wait
+    // on this clock (a thread counts from the moment it finds it must wait until it returns).
+    std::size_t sleeperCount() const;
+    // Blocks in real time until at least `count` threads are blocked on this clock; false when
+    // `realTimeoutSeconds` pass first.
+    bool waitForSleepers(std::size_t count, double realTimeoutSeconds) const;
+
+    // Whoever waits for this clock's time (a queue, the main run loop, a semaphore) registers
+    // here to be woken after every advance. Observers run on the advancing thread, outside the
+    // clock's lock. Once removeObserver returns the observer is not running and never runs
+    // again, so it may refer to its target directly; called from inside that very observer,
+    // removeObserver cannot wait for it and returns while it goes on. An observer must not wait
+    // for a thread that is removing it.
+    ObserverToken addObserver(std::function<void()> observer) const;
+    void removeObserver(ObserverToken token) const;
 
 private:
+    friend class Semaphore;
+
+    struct Observer {
+        std::function<void()> run;
+        // Threads running it right now (one entry per nested or concurrent run).
+        std::vector<std::thread::id> runners;
+        bool removed = false;
+    };
+
+    // Blocks on `signalled` (`lock` held, as condition_variable::wait) until `tryFinish()`
+    // returns true or this clock reaches `deadline`; true in the first case. `tryFinish` runs
+    // under `lock` and is not called again once it returned true, so it may take what it waited
+    // for. Whoever makes it true must notify `signalled` under `lock`'s mutex. The lock may be
+    // released and taken again before this returns.
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
+                   time_point deadline, const std::function<bool()>& tryFinish) const;
+    void addSleeper() const;
+    void removeSleeper() const;
+
     mutable std::mutex mutex_;
+    // Notified on every advance and every change of the sleeper count.
+    mutable std::condition_variable changed_;
+    // Notified whenever an observer finishes a run.
+    mutable std::condition_variable observerDone_;
     time_point now_{};
-    ObserverToken nextToken_ = 1;
-    std::map<ObserverToken, std::shared_ptr<const std::function<void()>>> observers_;
+    wall_time_point wall_;
+    mutable std::size_t sleepers_ = 0;
+    mutable ObserverToken nextToken_ = 1;
+    mutable std::map<ObserverToken, std::shared_ptr<Observer>> observers_;
 };
 
-// Converts seconds (negative counts as zero) to the clock's duration.
+// Converts seconds (negative or NaN count as zero) to the clock's duration.
 Clock::duration secondsToDuration(double seconds);
 
 } // namespace halcyra::dispatch

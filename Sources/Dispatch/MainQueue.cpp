@@ -1,9 +1,7 @@
 #include "Dispatch/MainQueue.h"
 
+#include "Dispatch/Posix/ThreadSupport.h"
 #include "Dispatch/RunLoop.h"
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace halcyra::dispatch {
 
@@ -32,7 +30,7 @@ void MainQueue::asyncAfter(double seconds, std::shared_ptr<WorkItem> item) {
 }
 
 bool MainQueue::isMainThread() {
-    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    return dispatch::isMainThread();
 }
 
 } // namespace halcyra::dispatch

@@ -41,7 +41,7 @@ struct RunLoop::State {
     std::deque<std::function<void()>> ready;
     std::map<Key, std::function<void()>> scheduled;
     std::unordered_map<TaskToken, Clock::time_point> dueOf;
-    std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
+    std::shared_ptr<Clock> clock = Clock::system();
     std::optional<ManualClock::ObserverToken> clockObserver;
     TaskToken nextToken = 1;
     bool stopRequested = false;
@@ -95,7 +95,7 @@ bool RunLoop::cancelPerform(TaskToken token) {
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
     if (!clock) {
-        clock = std::make_shared<SteadyClock>();
+        clock = Clock::system();
     }
     std::optional<ManualClock::ObserverToken> observer;
     if (auto* manual = dynamic_cast<ManualClock*>(clock.get())) {

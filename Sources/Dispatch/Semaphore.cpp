@@ -1,7 +1,5 @@
 #include "Dispatch/Semaphore.h"
 
-#include "Dispatch/Clock.h"
-
 namespace halcyra::dispatch {
 
 Semaphore::Semaphore(long initialValue) : value_(initialValue) {}
@@ -12,6 +10,14 @@ void Semaphore::signal() {
     // Notified under the lock: a waiter that returns may destroy the semaphore at once (it
     // often lives on the waiter's stack), so signal() must be done with it by then.
     signalled_.notify_one();
+}
+
+bool Semaphore::takeLocked() {
+    if (value_ <= 0) {
+        return false;
+    }
+    --value_;
+    return true;
 }
 
 void Semaphore::wait() {
@@ -31,6 +37,22 @@ bool Semaphore::wait(std::chrono::steady_clock::time_point deadline) {
 
 bool Semaphore::waitFor(double seconds) {
     return wait(std::chrono::steady_clock::now() + secondsToDuration(seconds));
+}
+
+bool Semaphore::wait(const Clock& clock, Clock::time_point deadline) {
+    if (const auto* manual = dynamic_cast<const ManualClock*>(&clock)) {
+        std::unique_lock lock(mutex_);
+        return manual->waitUntil(lock, signalled_, deadline, [this] { return takeLocked(); });
+    }
+    if (dynamic_cast<const SteadyClock*>(&clock) != nullptr) {
+        return wait(deadline);
+    }
+    // Any other clock that moves by itself: the time left, waited in real time.
+    return wait(std::chrono::steady_clock::now() + (deadline - clock.now()));
+}
+
+bool Semaphore::waitFor(const Clock& clock, double seconds) {
+    return wait(clock, clock.now() + secondsToDuration(seconds));
 }
 
 } // namespace halcyra::dispatch

@@ -1,25 +1,36 @@
 #pragma once
 
+#include "Dispatch/Clock.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace halcyra::dispatch {
 
-// Counting semaphore.
+// Counting semaphore. A deadline in the past does not wait at all but still takes a signal that
+// is already there.
 class Semaphore {
 public:
     explicit Semaphore(long initialValue = 0);
 
     void signal();
     void wait();
-    // Waits until signalled or the deadline passes; true when it was signalled. A deadline in
-    // the past does not wait at all but still takes a signal that is already there.
+    // Waits in real time until signalled or the deadline passes; true when it was signalled.
     bool wait(std::chrono::steady_clock::time_point deadline);
     // The same with a deadline `seconds` from now; zero, negative or NaN do not wait.
     bool waitFor(double seconds);
 
+    // Waits until signalled or `clock` reaches `deadline`; true when it was signalled. With a
+    // ManualClock the waiter counts as its sleeper and an advance past the deadline wakes it;
+    // nothing is polled in real time.
+    bool wait(const Clock& clock, Clock::time_point deadline);
+    // The same with a deadline `seconds` of `clock` from now; zero, negative or NaN do not wait.
+    bool waitFor(const Clock& clock, double seconds);
+
 private:
+    bool takeLocked();
+
     std::mutex mutex_;
     std::condition_variable signalled_;
     long value_;

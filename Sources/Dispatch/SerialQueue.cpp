@@ -1,5 +1,6 @@
 #include "Dispatch/SerialQueue.h"
 
+#include "Dispatch/Posix/ThreadSupport.h"
 #include "Dispatch/Semaphore.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace halcyra::dispatch::detail {
 class QueueTimer;
 
 // The state shared by a SerialQueue, its thread and its timers. The thread keeps it alive, so
-// a queue destroyed from its own task can let the thread finish on its own.
+// the queue can go at any time and let the thread finish what was queued on its own.
 class SerialQueueCore {
 public:
     using Key = std::pair<Clock::time_point, std::uint64_t>;
@@ -27,9 +28,15 @@ public:
         std::function<void()> task;
         std::shared_ptr<QueueTimer> timer;
     };
+    // A task to run now: either a plain task or a firing of `timer`.
+    struct Ready {
+        std::function<void()> task;
+        std::shared_ptr<QueueTimer> timer;
+    };
 
     SerialQueueCore(std::string label, std::shared_ptr<Clock> clock)
-        : label(std::move(label)), clock(std::move(clock)) {}
+        : label(std::move(label)), clock(std::move(clock)),
+          manualClock(dynamic_cast<const ManualClock*>(this->clock.get()) != nullptr) {}
 
     // These leave `task` untouched when the queue no longer accepts work, so the caller
     // destroys it outside the lock.
@@ -38,22 +45,33 @@ public:
     bool addTimer(const std::shared_ptr<QueueTimer>& timer, Clock::time_point due);
     void removeTimerEntry(QueueTimer& timer);
     void wake();
+    void drain();
     void shutdown();
     void runWorker();
 
     const std::string label;
     const std::shared_ptr<Clock> clock;
+    const bool manualClock;
     std::optional<ManualClock::ObserverToken> clockObserver;
 
 private:
     void promoteDueLocked();
+    void pushReadyLocked(Ready entry);
+    void notifyLocked();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> ready_;
+    // Set by everything that may give the idle thread work, so a spurious wake-up of the
+    // condition variable does not make it look at the clock.
+    bool woken_ = false;
+    std::deque<Ready> ready_;
     std::map<Key, Delayed> delayed_;
     std::vector<std::weak_ptr<QueueTimer>> timers_;
     std::uint64_t nextSeq_ = 0;
+    // Tasks ever put in `ready_` and tasks finished, for drain().
+    std::uint64_t queuedCount_ = 0;
+    std::uint64_t finishedCount_ = 0;
+    std::condition_variable progress_;
     bool stopping_ = false;
 };
 
@@ -61,10 +79,12 @@ class QueueTimer final : public TimerSource {
 public:
     QueueTimer(std::weak_ptr<SerialQueueCore> core, Clock::duration interval,
                std::function<void()> handler)
-        : interval(interval), core_(std::move(core)), handler_(std::move(handler)) {}
+        : interval(interval), core_(std::move(core)),
+          handler_(std::make_shared<const std::function<void()>>(std::move(handler))) {}
 
     void cancel() override {
-        cancelled_.store(true, std::memory_order_release);
+        markCancelled();
+        releaseHandler();
         if (auto core = core_.lock()) {
             core->removeTimerEntry(*this);
         }
@@ -73,35 +93,62 @@ public:
 
     // On the queue's thread only.
     void fire() {
-        if (!isCancelled() && handler_) {
-            handler_();
+        std::shared_ptr<const std::function<void()>> handler;
+        {
+            // Checked under the same lock cancel() releases the handler under: once cancel()
+            // returns no firing starts, while one that started keeps the handler to its end.
+            std::lock_guard lock(handlerMutex_);
+            if (isCancelled()) {
+                return;
+            }
+            handler = interval > Clock::duration::zero() ? handler_ : std::move(handler_);
+        }
+        if (handler && *handler) {
+            (*handler)();
         }
     }
     void markCancelled() { cancelled_.store(true, std::memory_order_release); }
+    // Never under the queue's lock: the handler's captures may run any code when they go.
+    void releaseHandler() {
+        std::shared_ptr<const std::function<void()>> released;
+        std::lock_guard lock(handlerMutex_);
+        released = std::move(handler_);
+        // `released` is destroyed after the lock is released (declared before the guard).
+    }
 
     // Zero for a one-shot timer.
     const Clock::duration interval;
-    // The timer's next firing in the queue's schedule; guarded by the queue's lock.
+    // The timer's next firing in the queue's schedule, and whether a firing waits in the
+    // queue's ready list; guarded by the queue's lock.
     std::optional<SerialQueueCore::Key> pendingKey;
+    bool firingQueued = false;
 
 private:
     std::weak_ptr<SerialQueueCore> core_;
-    std::function<void()> handler_;
+    std::mutex handlerMutex_;
+    std::shared_ptr<const std::function<void()>> handler_;
     std::atomic<bool> cancelled_{false};
 };
 
 namespace {
 thread_local const SerialQueueCore* currentCore = nullptr;
 
-// Thread names are limited to 15 bytes; the last part of a reverse-domain label says most.
-void nameThisThread(const std::string& label) {
+// The last part of a reverse-domain label says most in the few bytes a thread name gets.
+std::string threadName(const std::string& label) {
     const auto dot = label.rfind('.');
-    std::string name =
-        dot == std::string::npos || dot + 1 == label.size() ? label : label.substr(dot + 1);
-    name.resize(std::min<std::size_t>(name.size(), 15));
-    pthread_setname_np(pthread_self(), name.c_str());
+    return dot == std::string::npos || dot + 1 == label.size() ? label : label.substr(dot + 1);
 }
 } // namespace
+
+void SerialQueueCore::notifyLocked() {
+    woken_ = true;
+    wake_.notify_one();
+}
+
+void SerialQueueCore::pushReadyLocked(Ready entry) {
+    ready_.push_back(std::move(entry));
+    ++queuedCount_;
+}
 
 bool SerialQueueCore::enqueue(std::function<void()>& task) {
     std::lock_guard lock(mutex_);
@@ -110,8 +157,8 @@ bool SerialQueueCore::enqueue(std::function<void()>& task) {
     }
     // Whatever has come due goes first, so a task never overtakes a due delayed one.
     promoteDueLocked();
-    ready_.push_back(std::move(task));
-    wake_.notify_one();
+    pushReadyLocked(Ready{std::move(task), nullptr});
+    notifyLocked();
     return true;
 }
 
@@ -121,7 +168,7 @@ bool SerialQueueCore::enqueueAt(Clock::time_point due, std::function<void()>& ta
         return false;
     }
     delayed_.emplace(Key{due, nextSeq_++}, Delayed{std::move(task), nullptr});
-    wake_.notify_one();
+    notifyLocked();
     return true;
 }
 
@@ -135,7 +182,7 @@ bool SerialQueueCore::addTimer(const std::shared_ptr<QueueTimer>& timer, Clock::
     timer->pendingKey = key;
     std::erase_if(timers_, [](const auto& weak) { return weak.expired(); });
     timers_.push_back(timer);
-    wake_.notify_one();
+    notifyLocked();
     return true;
 }
 
@@ -151,7 +198,7 @@ void SerialQueueCore::removeTimerEntry(QueueTimer& timer) {
 
 void SerialQueueCore::wake() {
     std::lock_guard lock(mutex_);
-    wake_.notify_all();
+    notifyLocked();
 }
 
 void SerialQueueCore::promoteDueLocked() {
@@ -163,22 +210,34 @@ void SerialQueueCore::promoteDueLocked() {
         auto node = delayed_.extract(delayed_.begin());
         Delayed& entry = node.mapped();
         if (!entry.timer) {
-            ready_.push_back(std::move(entry.task));
+            pushReadyLocked(Ready{std::move(entry.task), nullptr});
             continue;
         }
         const auto timer = entry.timer;
         timer->pendingKey.reset();
-        auto due = node.key().first;
-        do {
-            ready_.push_back([timer] { timer->fire(); });
-            due += timer->interval;
-        } while (timer->interval > Clock::duration::zero() && due <= now);
-        if (timer->interval > Clock::duration::zero() && !timer->isCancelled() && !stopping_) {
-            const Key next{due, nextSeq_++};
+        if (timer->isCancelled()) {
+            continue;
+        }
+        // Firings missed while one still waits to run are the same firing.
+        if (!timer->firingQueued) {
+            timer->firingQueued = true;
+            pushReadyLocked(Ready{nullptr, timer});
+        }
+        if (timer->interval > Clock::duration::zero() && !stopping_) {
+            const auto due = node.key().first;
+            const auto missed = (now - due) / timer->interval;
+            const Key next{due + (missed + 1) * timer->interval, nextSeq_++};
             delayed_.emplace(next, Delayed{nullptr, timer});
             timer->pendingKey = next;
         }
     }
+}
+
+void SerialQueueCore::drain() {
+    std::unique_lock lock(mutex_);
+    promoteDueLocked();
+    const auto target = queuedCount_;
+    progress_.wait(lock, [&] { return finishedCount_ >= target; });
 }
 
 void SerialQueueCore::shutdown() {
@@ -199,43 +258,57 @@ void SerialQueueCore::shutdown() {
             }
         }
         timers_.clear();
+        woken_ = true;
         wake_.notify_all();
     }
     if (clockObserver) {
-        if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock)) {
+        if (const auto* manual = dynamic_cast<const ManualClock*>(clock.get())) {
             manual->removeObserver(*clockObserver);
         }
+    }
+    for (const auto& timer : cancelled) {
+        timer->releaseHandler();
     }
     // `dropped` and `cancelled` go here, outside the lock: their captures may run any code.
 }
 
 void SerialQueueCore::runWorker() {
     currentCore = this;
-    nameThisThread(label);
+    nameCurrentThread(threadName(label));
+    const auto woken = [this] { return woken_; };
     std::unique_lock lock(mutex_);
     for (;;) {
+        woken_ = false;
         promoteDueLocked();
         if (!ready_.empty()) {
-            auto task = std::move(ready_.front());
+            auto entry = std::move(ready_.front());
             ready_.pop_front();
+            if (entry.timer) {
+                entry.timer->firingQueued = false;
+            }
             lock.unlock();
-            task();
+            if (entry.timer) {
+                entry.timer->fire();
+            } else {
+                entry.task();
+            }
             // Captures are released before the lock is taken again: releasing one may destroy
             // this very queue.
-            task = nullptr;
+            entry = Ready{};
             lock.lock();
+            ++finishedCount_;
+            progress_.notify_all();
             continue;
         }
         if (stopping_) {
             break;
         }
-        if (delayed_.empty()) {
-            wake_.wait(lock);
+        if (delayed_.empty() || manualClock) {
+            // A ManualClock does not move by waiting: its observer wakes us after an advance.
+            wake_.wait(lock, woken);
         } else {
-            const auto wait = delayed_.begin()->first.first - clock->now();
-            if (wait > Clock::duration::zero()) {
-                wake_.wait_for(lock, wait);
-            }
+            const auto left = delayed_.begin()->first.first - clock->now();
+            wake_.wait_until(lock, std::chrono::steady_clock::now() + left, woken);
         }
     }
     currentCore = nullptr;
@@ -251,28 +324,22 @@ using detail::SerialQueueCore;
 SerialQueue::SerialQueue(std::string label) : SerialQueue(std::move(label), nullptr) {}
 
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
-    : core_(std::make_shared<SerialQueueCore>(
-          std::move(label), clock ? std::move(clock) : std::make_shared<SteadyClock>())) {
-    if (auto manual = std::dynamic_pointer_cast<ManualClock>(core_->clock)) {
+    : core_(std::make_shared<SerialQueueCore>(std::move(label),
+                                              clock ? std::move(clock) : Clock::system())) {
+    if (const auto* manual = dynamic_cast<const ManualClock*>(core_->clock.get())) {
         core_->clockObserver = manual->addObserver([weak = std::weak_ptr<SerialQueueCore>(core_)] {
             if (auto core = weak.lock()) {
                 core->wake();
             }
         });
     }
-    thread_ = std::thread([core = core_] { core->runWorker(); });
+    // Never joined: the thread holds the core and ends by itself once the queue is stopped and
+    // what was queued has run.
+    std::thread([core = core_] { core->runWorker(); }).detach();
 }
 
 SerialQueue::~SerialQueue() {
     core_->shutdown();
-    if (!thread_.joinable()) {
-        return;
-    }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
 }
 
 const std::string& SerialQueue::label() const {
@@ -328,17 +395,24 @@ void SerialQueue::sync(const std::function<void()>& task) {
     }
 }
 
+void SerialQueue::drain() {
+    if (!isCurrent()) {
+        core_->drain();
+    }
+}
+
 std::shared_ptr<TimerSource> SerialQueue::scheduleTimer(double delaySeconds, double intervalSeconds,
                                                         std::function<void()> handler) {
     using namespace std::chrono_literals;
     Clock::duration interval = Clock::duration::zero();
     if (intervalSeconds > 0.0) {
-        // Keeps a tiny interval from flooding the queue with catch-up firings.
+        // Keeps a tiny interval from keeping the queue busy with nothing but firings.
         interval = std::max<Clock::duration>(secondsToDuration(intervalSeconds), 1ms);
     }
     auto timer = std::make_shared<QueueTimer>(core_, interval, std::move(handler));
     if (!core_->addTimer(timer, core_->clock->now() + secondsToDuration(delaySeconds))) {
         timer->markCancelled();
+        timer->releaseHandler();
     }
     return timer;
 }

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace halcyra::dispatch {
 
@@ -18,19 +17,21 @@ class SerialQueueCore;
 // FIFO queue running one task at a time on a thread of its own.
 //
 // Delays and timers are measured by the queue's clock (real time unless a clock is given;
-// with a ManualClock they come due when the clock is advanced). A task enqueued after a
-// delayed task or timer firing came due runs after it, so with a ManualClock
-// `clock->advance(3.0); queue.sync([] {});` returns only after everything due by then ran.
+// with a ManualClock they come due when the clock is advanced, and an idle queue then waits for
+// an advance or new work without polling). A task enqueued after a delayed task or timer firing
+// came due runs after it, so with a ManualClock `clock->advance(3.0); queue.sync([] {});`
+// returns only after everything due by then ran.
 //
-// Teardown. Destroying the queue first stops it accepting work: from then on async, asyncAfter
-// and sync calls (from any thread, including the queue's own tasks) are dropped, and sync
-// returns at once without running its task. Delayed tasks that have not come due are dropped
-// without running, and every timer is cancelled (its handle reports isCancelled). Tasks that
-// were already queued to run still run, in order. The destructor then waits for them and for
-// the queue's thread to end. Called from one of the queue's own tasks (or from the destruction
-// of one, such as a task dropping the last owner of the queue) it cannot wait for itself:
-// it returns at once, the current task goes on, the remaining queued tasks still run after it,
-// and the thread then ends by itself.
+// Teardown. Destroying the queue never waits, wherever it happens (also from one of the queue's
+// own tasks, or from the destruction of one, such as a task dropping the last owner of the
+// queue): it stops the queue and returns at once. From then on async, asyncAfter and sync calls
+// (from any thread, including the queue's own tasks) are dropped, and sync returns at once
+// without running its task. Delayed tasks that have not come due are dropped without running,
+// and every timer is cancelled (its handle reports isCancelled and its handler is let go).
+// Tasks that were already queued to run still run, in order, after the destructor returned; the
+// queue's thread then ends by itself (it keeps the queue's shared state alive until then). So a
+// task that refers to its owner (`this`, a member, a reference) would outlive it: such an owner
+// calls drain() before its queue goes, which waits for everything queued until then.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -49,12 +50,18 @@ public:
     // Runs the task on the queue and waits for it. Must not be called from the queue itself;
     // if it is, the task runs at once in place instead of deadlocking.
     void sync(const std::function<void()>& task);
+    // Waits until every task queued before the call (including delayed tasks and timer
+    // firings due by then) has run and let go of its captures; also on a stopped queue, whose
+    // remaining tasks still run. Does nothing when called from the queue itself.
+    void drain();
 
     // A repeating timer: first firing after `delaySeconds`, then every `intervalSeconds`,
-    // no leeway, until cancelled or the queue is destroyed. Firings keep to the schedule set
-    // by the first one; when the queue was busy (or a ManualClock jumped) past several of
-    // them, each missed firing still runs, one after another. An interval of zero or less
-    // makes a one-shot timer; intervals under a millisecond count as one millisecond.
+    // no leeway, until cancelled or the queue is destroyed. Firings keep to the grid set by the
+    // first one. Firings missed while the queue was busy (or a ManualClock jumped) coalesce
+    // into one, so a timer never has more than one firing waiting; the next one is the first
+    // grid point after the time they were noticed. An interval of zero or less makes a one-shot
+    // timer, which lets go of its handler once it fired; intervals under a millisecond count as
+    // one millisecond.
     std::shared_ptr<TimerSource> scheduleTimer(double delaySeconds, double intervalSeconds,
                                                std::function<void()> handler);
 
@@ -63,7 +70,6 @@ public:
 
 private:
     std::shared_ptr<detail::SerialQueueCore> core_;
-    std::thread thread_;
 };
 
 } // namespace halcyra::dispatch

@@ -6,8 +6,9 @@ namespace halcyra::dispatch {
 class TimerSource {
 public:
     virtual ~TimerSource() = default;
-    // After cancel() returns the handler is never called again (unless it is running right now
-    // on the queue, which then finishes). Repeatable.
+    // Never waits. Lets go of the handler (and its captures) at once, unless a firing is running
+    // right now, which finishes and lets go of it then. After cancel() returns no firing starts
+    // again. Repeatable; callable from any thread, also from the handler itself.
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;
 };

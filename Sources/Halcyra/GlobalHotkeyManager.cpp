@@ -19,7 +19,15 @@ struct GlobalHotkeyManager::HandlerContext {
     std::uint64_t registration = 0;
 };
 
-GlobalHotkeyManager::GlobalHotkeyManager(CarbonEvents& events, KeyboardLayouts& layouts,
+std::shared_ptr<GlobalHotkeyManager> GlobalHotkeyManager::create(CarbonEvents& events,
+                                                                 KeyboardLayouts& layouts,
+                                                                 std::function<void()> onTrigger,
+                                                                 AppLogger& logger) {
+    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, std::move(onTrigger),
+                                                 logger);
+}
+
+GlobalHotkeyManager::GlobalHotkeyManager(Passkey, CarbonEvents& events, KeyboardLayouts& layouts,
                                          std::function<void()> onTrigger, AppLogger& logger)
     : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts), logger_(logger) {}
 

@@ -12,11 +12,17 @@
 namespace halcyra {
 
 // The system-wide shortcut Control+Option+Command+V. The letter follows the current keyboard
-// layout. Owned by a shared_ptr (presses reach it through a weak reference); the ports and the
-// logger must outlive it and any teardown it leaves on the main queue. A press triggers on a
-// later turn of the main loop, and only if the registration it came through is still the
-// current one: a press queued before unregister() (or a new registerHotKey()) never triggers.
+// layout. Made by create() only, so it lives in a shared_ptr (presses reach it through a weak
+// reference); the ports and the logger must outlive it and any teardown it leaves on the main
+// queue. A press triggers on a later turn of the main loop, and only if the registration it came
+// through is still the current one: a press queued before unregister() (or a new
+// registerHotKey()) never triggers.
 class GlobalHotkeyManager final : public std::enable_shared_from_this<GlobalHotkeyManager> {
+    // Only create() can name it, so the manager always lives in a shared_ptr.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
 public:
     static constexpr std::uint32_t modifiers =
         platform::cmdKey | platform::optionKey | platform::controlKey;
@@ -24,8 +30,12 @@ public:
     static constexpr std::uint32_t hotKeyID = 1;
     static constexpr std::uint32_t fallbackKeyCode = 9; // the V key of an ANSI keyboard
 
-    GlobalHotkeyManager(platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
-                        std::function<void()> onTrigger, AppLogger& logger = AppLogger::shared());
+    static std::shared_ptr<GlobalHotkeyManager> create(platform::CarbonEvents& events,
+                                                       platform::KeyboardLayouts& layouts,
+                                                       std::function<void()> onTrigger,
+                                                       AppLogger& logger = AppLogger::shared());
+    GlobalHotkeyManager(Passkey, platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
+                        std::function<void()> onTrigger, AppLogger& logger);
     ~GlobalHotkeyManager();
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
     GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;

@@ -41,7 +41,11 @@ LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
     : LaunchAgentManager(defaults, launcher, environment, mainBundleExecutablePath(),
                          platform::isExecutableFile, logger) {}
 
-LaunchAgentManager::~LaunchAgentManager() = default;
+// A queued launchctl run uses the launcher, which need not outlive the manager; and at exit the
+// last run (a bootout) must really have happened.
+LaunchAgentManager::~LaunchAgentManager() {
+    launchctlQueue.drain();
+}
 
 std::filesystem::path LaunchAgentManager::plistURL() const {
     return platform::homeDirectory() / "Library/LaunchAgents/com.quorvel.Halcyra.plist";
@@ -138,8 +142,8 @@ bool LaunchAgentManager::writePlistOnly() {
 }
 
 void LaunchAgentManager::runLaunchctlAsync(std::vector<std::string> arguments) {
-    // The task holds only the launcher and the logger, never the manager, so the manager may
-    // go at any time.
+    // The task holds only the launcher and the logger, never the manager; the destructor waits
+    // for it.
     launchctlQueue.async([launcher = &launcher_, logger = &logger_,
                           arguments = std::move(arguments)] {
         const platform::ProcessResult result = launcher->runAndWait("/bin/launchctl", arguments);

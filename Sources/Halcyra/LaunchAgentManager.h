@@ -36,6 +36,7 @@ public:
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
                        const platform::Environment& environment,
                        AppLogger& logger = AppLogger::shared());
+    // Waits for the launchctl runs already queued, which use the launcher and the logger.
     ~LaunchAgentManager();
     LaunchAgentManager(const LaunchAgentManager&) = delete;
     LaunchAgentManager& operator=(const LaunchAgentManager&) = delete;

@@ -179,8 +179,10 @@ AppLogger::AppLogger(std::filesystem::path logFileURL, std::uint64_t maxLogBytes
     fs::create_directories(logFileURL_.parent_path(), ignored);
 }
 
-// The queue goes first and runs what is already queued before it ends.
-AppLogger::~AppLogger() = default;
+// The queued writes read this logger's fields, so they all run before the fields go.
+AppLogger::~AppLogger() {
+    queue_->drain();
+}
 
 void AppLogger::info(const std::string& message) {
     write("INFO", message);

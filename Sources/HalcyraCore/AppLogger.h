@@ -47,7 +47,7 @@ private:
 
     std::filesystem::path logFileURL_;
     std::uint64_t maxFileBytes_;
-    // Last member: destroyed first, so no queued task outlives the fields it reads.
+    // Drained by the destructor, since its tasks read the fields above.
     std::unique_ptr<dispatch::SerialQueue> queue_;
 };
 

@@ -39,7 +39,15 @@ std::string summaryOf(const std::optional<VirtualDisplayInfo>& display) {
 
 } // namespace
 
-DisplayMonitor::DisplayMonitor(const platform::ScreenList& screens,
+std::shared_ptr<DisplayMonitor> DisplayMonitor::create(const platform::ScreenList& screens,
+                                                       platform::NotificationCenter& defaultCenter,
+                                                       std::optional<std::string> customKeyword,
+                                                       AppLogger& logger) {
+    return std::make_shared<DisplayMonitor>(Passkey{}, screens, defaultCenter,
+                                            std::move(customKeyword), logger);
+}
+
+DisplayMonitor::DisplayMonitor(Passkey, const platform::ScreenList& screens,
                                platform::NotificationCenter& defaultCenter,
                                std::optional<std::string> customKeyword, AppLogger& logger)
     : customKeyword(std::move(customKeyword)), screens_(screens), defaultCenter_(defaultCenter),

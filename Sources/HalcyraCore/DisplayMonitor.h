@@ -14,9 +14,14 @@
 namespace halcyra {
 
 // Finds the headset's virtual display among the screens and reports when it comes, goes or
-// changes. Main thread only. Own it through std::shared_ptr: the notification handler holds it
-// weakly.
+// changes. Main thread only. Made by create() only, so it lives in a std::shared_ptr: the
+// notification handler holds it weakly.
 class DisplayMonitor final : public std::enable_shared_from_this<DisplayMonitor> {
+    // Only create() can name it, so the monitor always lives in a shared_ptr.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
 public:
     // Lower-case words that mark a screen name as a virtual display, in the order they are tried.
     static constexpr std::array<const char*, 11> localizedVirtualDisplayKeywords = {
@@ -35,9 +40,13 @@ public:
 
     // `defaultCenter` is the application's default notification center, where screen
     // configuration changes are posted. Observes nothing yet.
-    DisplayMonitor(const platform::ScreenList& screens, platform::NotificationCenter& defaultCenter,
-                   std::optional<std::string> customKeyword,
-                   AppLogger& logger = AppLogger::shared());
+    static std::shared_ptr<DisplayMonitor> create(const platform::ScreenList& screens,
+                                                  platform::NotificationCenter& defaultCenter,
+                                                  std::optional<std::string> customKeyword,
+                                                  AppLogger& logger = AppLogger::shared());
+    DisplayMonitor(Passkey, const platform::ScreenList& screens,
+                   platform::NotificationCenter& defaultCenter,
+                   std::optional<std::string> customKeyword, AppLogger& logger);
     ~DisplayMonitor();
     DisplayMonitor(const DisplayMonitor&) = delete;
     DisplayMonitor& operator=(const DisplayMonitor&) = delete;

@@ -20,16 +20,27 @@ std::optional<bool> boolValue(const platform::DictionaryValue& value) {
 
 } // namespace
 
-ScreenLockMonitor::ScreenLockMonitor(std::function<bool()> sessionLockProvider,
+std::shared_ptr<ScreenLockMonitor> ScreenLockMonitor::create(
+    std::function<bool()> sessionLockProvider, platform::NotificationCenter& distributedCenter,
+    platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,
+    std::shared_ptr<const dispatch::Clock> clock, AppLogger& logger) {
+    return std::make_shared<ScreenLockMonitor>(Passkey{}, std::move(sessionLockProvider),
+                                               distributedCenter, workspaceCenter,
+                                               wakeDebounceInterval, std::move(clock), logger);
+}
+
+ScreenLockMonitor::ScreenLockMonitor(Passkey, std::function<bool()> sessionLockProvider,
                                      platform::NotificationCenter& distributedCenter,
                                      platform::NotificationCenter& workspaceCenter,
-                                     double wakeDebounceInterval, Clock clock, AppLogger& logger)
+                                     double wakeDebounceInterval,
+                                     std::shared_ptr<const dispatch::Clock> clock,
+                                     AppLogger& logger)
     : sessionLockProvider_(std::move(sessionLockProvider)), distributedCenter_(distributedCenter),
       workspaceCenter_(workspaceCenter),
       wakeDebounceInterval_(std::isnan(wakeDebounceInterval) || wakeDebounceInterval < 0
                                 ? 0.0
                                 : wakeDebounceInterval),
-      clock_(std::move(clock)), logger_(logger) {}
+      clock_(clock ? std::move(clock) : dispatch::Clock::system()), logger_(logger) {}
 
 ScreenLockMonitor::~ScreenLockMonitor() {
     stop();
@@ -173,7 +184,7 @@ void ScreenLockMonitor::handleSessionBecameActive() {
 }
 
 void ScreenLockMonitor::dispatchWakeCoalesced() {
-    const auto now = clock_();
+    const auto now = clock_->wallNow();
     if (lastWakeDispatchedAt_) {
         const double elapsed = std::chrono::duration<double>(now - *lastWakeDispatchedAt_).count();
         // A clock that went back dispatches rather than swallowing wakes for a long time.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dispatch/Clock.h"
 #include "HalcyraCore/AppLogger.h"
 #include "Platform/LoginSession.h"
 #include "Platform/NotificationCenter.h"
@@ -14,17 +15,27 @@
 namespace halcyra {
 
 // Reports screen lock and unlock, system and display sleep, wake and fast user switching.
-// Main thread only. Own it through std::shared_ptr: the notification handlers hold it weakly.
+// Main thread only. Made by create() only, so it lives in a std::shared_ptr: the notification
+// handlers hold it weakly.
 class ScreenLockMonitor final : public std::enable_shared_from_this<ScreenLockMonitor> {
-public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // Only create() can name it, so the monitor always lives in a shared_ptr.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
 
-    // Stores everything, registers nothing; a negative or NaN interval counts as 0.
-    ScreenLockMonitor(
-        std::function<bool()> sessionLockProvider, platform::NotificationCenter& distributedCenter,
-        platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,
-        Clock clock = [] { return std::chrono::system_clock::now(); },
-        AppLogger& logger = AppLogger::shared());
+public:
+    // Stores everything, registers nothing; a negative or NaN interval counts as 0. The wake
+    // debounce reads the clock's wall view.
+    static std::shared_ptr<ScreenLockMonitor>
+    create(std::function<bool()> sessionLockProvider,
+           platform::NotificationCenter& distributedCenter,
+           platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,
+           std::shared_ptr<const dispatch::Clock> clock = dispatch::Clock::system(),
+           AppLogger& logger = AppLogger::shared());
+    ScreenLockMonitor(Passkey, std::function<bool()> sessionLockProvider,
+                      platform::NotificationCenter& distributedCenter,
+                      platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,
+                      std::shared_ptr<const dispatch::Clock> clock, AppLogger& logger);
     ~ScreenLockMonitor();
     ScreenLockMonitor(const ScreenLockMonitor&) = delete;
     ScreenLockMonitor& operator=(const ScreenLockMonitor&) = delete;
@@ -64,7 +75,7 @@ private:
     platform::NotificationCenter& distributedCenter_;
     platform::NotificationCenter& workspaceCenter_;
     double wakeDebounceInterval_;
-    Clock clock_;
+    std::shared_ptr<const dispatch::Clock> clock_;
     AppLogger& logger_;
     std::optional<std::chrono::system_clock::time_point> lastWakeDispatchedAt_;
     std::vector<platform::NotificationCenter::ObserverToken> distributedObservers_;

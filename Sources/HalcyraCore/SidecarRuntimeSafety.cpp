@@ -133,8 +133,8 @@ SidecarRuntimeSafety::safeClassIMP(platform::ObjCRuntime& runtime, const ObjCObj
 SidecarRuntimeSafety::CallResult
 SidecarRuntimeSafety::invokeBlocking(platform::ObjCRuntime& runtime, const ObjCObjectRef& manager,
                                      const ObjCObjectRef& device, double timeout,
-                                     const std::string& selector, const std::string& missingKey,
-                                     const std::string& timeoutKey) {
+                                     const dispatch::Clock& clock, const std::string& selector,
+                                     const std::string& missingKey, const std::string& timeoutKey) {
     const auto implementation = safeInstanceIMP(runtime, manager, selector);
     if (!implementation) {
         return {false, L10n::t(missingKey)};
@@ -144,9 +144,8 @@ SidecarRuntimeSafety::invokeBlocking(platform::ObjCRuntime& runtime, const ObjCO
     (*implementation)(manager, {device, completion});
     // The deadline is taken after the call, so a timeout of 0 still sees a report made inside it;
     // NaN counts as 0 and huge values are capped instead of overflowing.
-    const auto deadline =
-        std::chrono::steady_clock::now() + dispatch::secondsToDuration(std::max(timeout, 0.0));
-    if (!box->semaphore.wait(deadline)) {
+    const auto deadline = clock.now() + dispatch::secondsToDuration(std::max(timeout, 0.0));
+    if (!box->semaphore.wait(clock, deadline)) {
         box->markTimedOut(L10n::t(timeoutKey));
     }
     return box->result();
@@ -155,16 +154,18 @@ SidecarRuntimeSafety::invokeBlocking(platform::ObjCRuntime& runtime, const ObjCO
 SidecarRuntimeSafety::CallResult SidecarRuntimeSafety::invokeConnect(platform::ObjCRuntime& runtime,
                                                                      const ObjCObjectRef& manager,
                                                                      const ObjCObjectRef& device,
-                                                                     double timeout) {
-    return invokeBlocking(runtime, manager, device, timeout,
+                                                                     double timeout,
+                                                                     const dispatch::Clock& clock) {
+    return invokeBlocking(runtime, manager, device, timeout, clock,
                           "connectToDevice:completion:", "sidecar.connect_missing",
                           "sidecar.connect_timeout");
 }
 
 SidecarRuntimeSafety::CallResult
 SidecarRuntimeSafety::invokeDisconnect(platform::ObjCRuntime& runtime, const ObjCObjectRef& manager,
-                                       const ObjCObjectRef& device, double timeout) {
-    return invokeBlocking(runtime, manager, device, timeout,
+                                       const ObjCObjectRef& device, double timeout,
+                                       const dispatch::Clock& clock) {
+    return invokeBlocking(runtime, manager, device, timeout, clock,
                           "disconnectFromDevice:completion:", "sidecar.disconnect_missing",
                           "sidecar.disconnect_timeout");
 }

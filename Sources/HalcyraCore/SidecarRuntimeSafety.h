@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dispatch/Clock.h"
 #include "HalcyraCore/SidecarDeviceSnapshot.h"
 #include "Platform/ObjCRuntime.h"
 
@@ -31,14 +32,17 @@ public:
 
     SidecarRuntimeSafety() = delete;
 
-    // Block for at most max(timeout, 0) seconds plus the framework call itself. A report that
-    // arrives inside the call counts even with a timeout of 0; later reports change nothing.
+    // Block for at most max(timeout, 0) seconds of `clock` plus the framework call itself. A
+    // report that arrives inside the call counts even with a timeout of 0; later reports change
+    // nothing.
     static CallResult invokeConnect(platform::ObjCRuntime& runtime,
                                     const platform::ObjCObjectRef& manager,
-                                    const platform::ObjCObjectRef& device, double timeout);
+                                    const platform::ObjCObjectRef& device, double timeout,
+                                    const dispatch::Clock& clock);
     static CallResult invokeDisconnect(platform::ObjCRuntime& runtime,
                                        const platform::ObjCObjectRef& manager,
-                                       const platform::ObjCObjectRef& device, double timeout);
+                                       const platform::ObjCObjectRef& device, double timeout,
+                                       const dispatch::Clock& clock);
 
     // The relay's device objects; empty when the method is missing or the result is not an
     // array of objects.
@@ -67,8 +71,8 @@ private:
     static CallResult invokeBlocking(platform::ObjCRuntime& runtime,
                                      const platform::ObjCObjectRef& manager,
                                      const platform::ObjCObjectRef& device, double timeout,
-                                     const std::string& selector, const std::string& missingKey,
-                                     const std::string& timeoutKey);
+                                     const dispatch::Clock& clock, const std::string& selector,
+                                     const std::string& missingKey, const std::string& timeoutKey);
     static std::optional<platform::ObjCValue> safeValue(platform::ObjCRuntime& runtime,
                                                         const std::string& forKey,
                                                         const platform::ObjCObjectRef& on);

@@ -278,39 +278,192 @@ TEST(SerialQueueTest, TimerRepeatsOnItsScheduleUntilCancelled) {
         {0.001, 1},
         {1.999, 1},
         {0.001, 2},
-        // A jump over several firings runs each of them, one after another.
-        {6.0, 5},
+        // A jump over several firings (at 7, 9 and 11 s) runs them as one.
+        {6.0, 3},
+        {1.999, 3},
+        {0.001, 4},
     };
     for (const auto& step : steps) {
         clock->advance(step.advance);
         queue.sync([] {});
         EXPECT_EQ(firedAt.size(), step.firings) << "after advancing " << step.advance;
     }
-    EXPECT_EQ(firedAt.front(), 3.0);
+    EXPECT_EQ(firedAt, (std::vector<double>{3.0, 5.0, 11.0, 13.0}));
 
     timer->cancel();
     timer->cancel();
     EXPECT_TRUE(timer->isCancelled());
     clock->advance(60.0);
     queue.sync([] {});
-    EXPECT_EQ(firedAt.size(), 5u);
+    EXPECT_EQ(firedAt.size(), 4u);
 }
 
-TEST(SerialQueueTest, TimerCancelledFromItsHandlerSkipsFiringsAlreadyQueued) {
-    auto clock = std::make_shared<ManualClock>();
-    SerialQueue queue("com.quorvel.Halcyra.test", clock);
-    int firings = 0;
-    std::shared_ptr<TimerSource> timer;
-    queue.sync([&] {
-        timer = queue.scheduleTimer(1.0, 1.0, [&] {
-            if (++firings == 2) {
-                timer->cancel();
-            }
+TEST(SerialQueueTest, TimerCancelledFromItsHandlerSkipsTheFiringAlreadyQueued) {
+    for (const bool cancelIt : {true, false}) {
+        SCOPED_TRACE(cancelIt ? "cancelled" : "control, not cancelled");
+        auto clock = std::make_shared<ManualClock>();
+        SerialQueue queue("com.quorvel.Halcyra.test", clock);
+        int firings = 0;
+        std::shared_ptr<TimerSource> timer;
+        queue.sync([&] {
+            timer = queue.scheduleTimer(1.0, 1.0, [&] {
+                if (++firings == 1) {
+                    // The next firing comes due and is queued behind this one.
+                    clock->advance(1.0);
+                    queue.async([] {});
+                    if (cancelIt) {
+                        timer->cancel();
+                    }
+                }
+            });
         });
-    });
-    clock->advance(10.0); // ten firings come due at once
-    queue.sync([] {});
-    EXPECT_EQ(firings, 2);
+        clock->advance(1.0);
+        queue.sync([] {});
+        EXPECT_EQ(firings, cancelIt ? 1 : 2);
+    }
+}
+
+// Firings missed while the queue was busy or the clock jumped come as one, then the timer goes
+// on along its grid.
+TEST(SerialQueueTest, TimerCoalescesMissedFiringsAndKeepsItsGrid) {
+    struct Case {
+        const char* name;
+        double interval; // also the first delay
+        bool busy;       // the jumps happen while a task holds the queue
+        std::vector<double> jumps;
+        double nextGridPoint; // seconds from the start
+    };
+    const Case cases[] = {
+        {"clock jumps 8 hours", 3.0, false, {8 * 3600.0}, 8 * 3600.0 + 3.0},
+        {"clock jumps to just before a grid point", 3.0, false, {10.0}, 12.0},
+        {"queue busy past 20 firings", 0.05, true, {0.5, 0.5}, 1.05},
+        {"queue busy, clock jumps in many small steps", 1.0, true, {0.5, 1.0, 1.0, 1.0, 0.7}, 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<ManualClock>();
+        SerialQueue queue("com.quorvel.Halcyra.test", clock);
+        const auto start = clock->now();
+        std::vector<Clock::duration> firedAt; // written on the queue
+        auto timer = queue.scheduleTimer(c.interval, c.interval,
+                                         [&] { firedAt.push_back(clock->now() - start); });
+        Semaphore started;
+        Semaphore gate;
+        if (c.busy) {
+            queue.async([&] {
+                started.signal();
+                gate.wait();
+            });
+            ASSERT_TRUE(started.waitFor(generousSeconds));
+        }
+        for (const double jump : c.jumps) {
+            clock->advance(jump);
+            // Work enqueued meanwhile makes the queue notice what came due while it is busy.
+            queue.async([] {});
+        }
+        if (c.busy) {
+            gate.signal();
+        }
+        queue.sync([] {});
+        ASSERT_EQ(firedAt.size(), 1u);
+
+        const auto next = secondsToDuration(c.nextGridPoint);
+        clock->advance(next - (clock->now() - start) - 1ns);
+        queue.sync([] {});
+        EXPECT_EQ(firedAt.size(), 1u) << "fired before the next grid point";
+        clock->advance(1ns);
+        queue.sync([] {});
+        ASSERT_EQ(firedAt.size(), 2u);
+        EXPECT_EQ(firedAt[1], next);
+    }
+}
+
+// Cancelling a timer lets go of its handler's captures without waiting for the handle to go.
+TEST(SerialQueueTest, CancelledTimerLetsGoOfItsHandlerAtOnce) {
+    struct Case {
+        const char* name;
+        double interval;
+        bool handlerCancels;
+        // Ends the timer; the captures must be gone when it returns.
+        void (*end)(std::unique_ptr<SerialQueue>& queue, ManualClock& clock,
+                    const std::shared_ptr<TimerSource>& timer);
+    };
+    const Case cases[] = {
+        {"cancelled while idle", 1.0, false,
+         [](auto&, ManualClock&, const auto& timer) { timer->cancel(); }},
+        {"cancelled from its own handler", 1.0, true,
+         [](auto& queue, ManualClock& clock, const auto&) {
+             clock.advance(1.0); // the handler cancels
+             queue->sync([] {});
+         }},
+        {"cancelled while its firing waits behind a busy task", 1.0, false,
+         [](auto& queue, ManualClock& clock, const auto& timer) {
+             Semaphore gate;
+             queue->async([&gate] { gate.wait(); });
+             clock.advance(1.0);
+             queue->async([] {}); // the firing is queued now
+             timer->cancel();
+             gate.signal();
+             queue->sync([] {});
+         }},
+        {"one-shot timer fired", 0.0, false,
+         [](auto& queue, ManualClock& clock, const auto&) {
+             clock.advance(1.0);
+             queue->sync([] {});
+         }},
+        {"queue destroyed", 1.0, false,
+         [](auto& queue, ManualClock&, const auto&) { queue.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<ManualClock>();
+        auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test", clock);
+        auto capture = std::make_shared<int>(0);
+        std::weak_ptr<int> captured = capture;
+        std::shared_ptr<TimerSource> timer;
+        std::atomic<int> firings{0};
+        const bool selfCancel = c.handlerCancels;
+        timer = queue->scheduleTimer(1.0, c.interval,
+                                     [&firings, &timer, selfCancel, capture = std::move(capture)] {
+                                         ++firings;
+                                         if (selfCancel) {
+                                             timer->cancel();
+                                         }
+                                     });
+        ASSERT_FALSE(captured.expired());
+        c.end(queue, *clock, timer);
+        EXPECT_TRUE(captured.expired()) << "the handle still holds the handler";
+        EXPECT_EQ(firings.load(), c.interval > 0.0 && !selfCancel ? 0 : 1);
+        if (queue) {
+            clock->advance(10.0);
+            queue->sync([] {});
+            EXPECT_EQ(firings.load(), c.interval > 0.0 && !selfCancel ? 0 : 1);
+        }
+    }
+}
+
+// A cancel from another thread racing firings in real time (ThreadSanitizer watches the
+// handler being let go): a firing already under way may still reach the handler, but none after
+// it.
+TEST(SerialQueueTest, CancelRacingFiringsIsSafeAndFinal) {
+    SerialQueue queue("com.quorvel.Halcyra.test");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> started{0};
+        auto capture = std::make_shared<int>(round);
+        auto timer = queue.scheduleTimer(0.0, 0.001, [&started, capture = std::move(capture)] {
+            ++started;
+            std::this_thread::yield();
+        });
+        ASSERT_TRUE(eventually([&] { return started.load() >= 2; }));
+        timer->cancel();
+        const int atCancel = started.load();
+        Semaphore later;
+        queue.asyncAfter(0.005, [&] { later.signal(); });
+        ASSERT_TRUE(later.waitFor(generousSeconds));
+        queue.sync([] {});
+        EXPECT_LE(started.load(), atCancel + 1);
+    }
 }
 
 TEST(SerialQueueTest, TimerWithoutIntervalFiresOnce) {
@@ -397,75 +550,183 @@ TEST(SerialQueueTest, DestroyedFromItsOwnTaskFinishesWhatWasQueued) {
     }
 }
 
-TEST(SerialQueueTest, DestroyedWithPendingWorkRunsQueuedTasksAndDropsTheRest) {
+// Signals `done` once every copy of it is gone: a task that holds one has then run (or been
+// dropped) and let go of its captures, which a test can wait for after the queue is gone.
+std::shared_ptr<void> lastReleaseSignals(Semaphore& done) {
+    return std::shared_ptr<void>(nullptr, [&done](void*) { done.signal(); });
+}
+
+// Destroying a queue never waits for it: not for a task that blocks, nor for the tasks behind
+// it, which still run afterwards; what had not come due is dropped.
+TEST(SerialQueueTest, DestroyedWhileItsTaskBlocksReturnsAtOnceAndFinishesLater) {
     auto clock = std::make_shared<ManualClock>();
     auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test", clock);
+    Semaphore started;
     Semaphore gate;
+    Semaphore allReleased;
     std::atomic<int> queuedRan{0};
     std::atomic<int> droppedRan{0};
-    queue->async([&] { gate.wait(); });
-    for (int i = 0; i < 100; ++i) {
-        queue->async([&] { ++queuedRan; });
-    }
-    for (int i = 0; i < 5; ++i) {
-        queue->asyncAfter(1.0 + i, [&] { ++droppedRan; });
+    {
+        auto token = lastReleaseSignals(allReleased);
+        queue->async([&, token] {
+            started.signal();
+            gate.wait();
+        });
+        for (int i = 0; i < 100; ++i) {
+            queue->async([&, token] { ++queuedRan; });
+        }
+        for (int i = 0; i < 5; ++i) {
+            queue->asyncAfter(1.0 + i, [&, token] { ++droppedRan; });
+        }
     }
     auto timer = queue->scheduleTimer(0.5, 0.5, [&] { ++droppedRan; });
+    ASSERT_TRUE(started.waitFor(generousSeconds));
 
-    std::thread destroyer([&] { queue.reset(); });
-    // The destructor has stopped the queue once the timer reads cancelled; only then may the
-    // busy task end, so the destructor really meets pending work.
-    ASSERT_TRUE(eventually([&] { return timer->isCancelled(); }));
+    Semaphore destroyed;
+    std::thread destroyer([&] {
+        queue.reset();
+        destroyed.signal();
+    });
+    const bool returnedAtOnce = destroyed.waitFor(generousSeconds);
+    EXPECT_TRUE(returnedAtOnce) << "the destructor waited for the blocked task";
+    EXPECT_TRUE(timer->isCancelled());
+    EXPECT_EQ(queuedRan.load(), 0);
     clock->advance(60.0);
     gate.signal();
     destroyer.join();
 
+    ASSERT_TRUE(allReleased.waitFor(generousSeconds));
     EXPECT_EQ(queuedRan.load(), 100);
     EXPECT_EQ(droppedRan.load(), 0);
 }
 
-TEST(SerialQueueTest, DestroyedWhileAnotherThreadEnqueuesRunsAPrefixOfItsTasks) {
-    auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test");
-    SerialQueue* target = queue.get();
-    constexpr int attempts = 2000;
-    std::vector<int> ran; // written on the queue, read after it is gone
-    Semaphore producerDone;
-    // The destructor drains this task, so it cannot return before the producer is done with
-    // the queue.
-    queue->async([&] { ASSERT_TRUE(producerDone.waitFor(generousSeconds)); });
-    std::thread producer([&] {
-        for (int i = 0; i < attempts; ++i) {
-            target->async([&ran, i] { ran.push_back(i); });
+// Owners whose tasks refer to them drain before their queue goes.
+TEST(SerialQueueTest, DrainWaitsForWhatWasQueuedBeforeIt) {
+    struct Case {
+        const char* name;
+        bool fromOwnTask;
+    };
+    for (const Case c : {Case{"from another thread", false}, Case{"from the queue itself", true}}) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<ManualClock>();
+        SerialQueue queue("com.quorvel.Halcyra.test", clock);
+        Semaphore gate;
+        std::atomic<int> ran{0};
+        std::atomic<int> ranBeforeDrainReturned{-1};
+        std::atomic<bool> timerFired{false};
+        auto timer = queue.scheduleTimer(1.0, 0.0, [&] { timerFired = true; });
+        queue.async([&] { gate.wait(); });
+        for (int i = 0; i < 50; ++i) {
+            queue.async([&] { ++ran; });
         }
-        producerDone.signal();
+        if (c.fromOwnTask) {
+            // Waiting here would wait for itself; it returns at once instead.
+            queue.async([&] {
+                queue.drain();
+                ranBeforeDrainReturned = ran.load();
+            });
+            gate.signal();
+            queue.sync([] {});
+            EXPECT_EQ(ranBeforeDrainReturned.load(), 50);
+            continue;
+        }
+        clock->advance(1.0); // the timer's firing counts as queued
+        std::thread opener([&] {
+            // Only lets the drain meet pending work; no assertion depends on this delay.
+            std::this_thread::sleep_for(10ms);
+            gate.signal();
+        });
+        queue.drain();
+        ranBeforeDrainReturned = ran.load();
+        opener.join();
+        EXPECT_EQ(ranBeforeDrainReturned.load(), 50);
+        EXPECT_TRUE(timerFired.load());
+    }
+}
+
+// A queue whose last owner goes on another thread, while a producer enqueues through a weak
+// reference: every task that was accepted runs, in order.
+TEST(SerialQueueTest, DestroyedWhileAnotherThreadEnqueuesRunsEveryAcceptedTask) {
+    auto queue = std::make_shared<SerialQueue>("com.quorvel.Halcyra.test");
+    std::weak_ptr<SerialQueue> weak = queue;
+    constexpr int attempts = 2000;
+    std::vector<int> ran; // written on the queue, read once every task let go of its captures
+    Semaphore allReleased;
+    std::atomic<int> accepted{0};
+    Semaphore producing;
+    std::thread producer([&, token = lastReleaseSignals(allReleased)]() mutable {
+        producing.signal();
+        for (int i = 0; i < attempts; ++i) {
+            if (auto target = weak.lock()) {
+                target->async([&ran, i, token] { ran.push_back(i); });
+                ++accepted;
+            }
+        }
+        token.reset();
     });
+    ASSERT_TRUE(producing.waitFor(generousSeconds));
     queue.reset();
     producer.join();
+    ASSERT_TRUE(allReleased.waitFor(generousSeconds));
 
-    ASSERT_LE(ran.size(), static_cast<std::size_t>(attempts));
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(accepted.load()));
     for (std::size_t i = 0; i < ran.size(); ++i) {
         ASSERT_EQ(ran[i], static_cast<int>(i)) << "a later task ran after one was dropped";
     }
 }
 
+// What the destructor drops may call back into the queue from its captures' destructors; the
+// stopped queue takes nothing and sync does not wait.
 TEST(SerialQueueTest, SyncOnAStoppedQueueReturnsWithoutRunning) {
     auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test");
     SerialQueue* target = queue.get();
-    auto stopped = queue->scheduleTimer(1000.0, 0.0, [] {});
     std::optional<bool> syncRan;
-    queue->async([&] {
-        // Once the destructor has stopped the queue, a sync from elsewhere must not wait for
-        // this busy queue.
-        ASSERT_TRUE(eventually([&] { return stopped->isCancelled(); }));
-        std::thread other([&] {
-            bool ran = false;
-            target->sync([&] { ran = true; });
-            syncRan = ran;
-        });
-        other.join();
-    });
+    bool asyncRan = false;
+    struct CallsBackWhenDropped {
+        std::function<void()> onDrop;
+        ~CallsBackWhenDropped() { onDrop(); }
+    };
+    auto callsBack = std::make_shared<CallsBackWhenDropped>();
+    callsBack->onDrop = [&] {
+        bool ran = false;
+        target->sync([&] { ran = true; });
+        target->async([&] { asyncRan = true; });
+        syncRan = ran;
+    };
+    queue->asyncAfter(1000.0, [callsBack = std::move(callsBack)] {});
     queue.reset();
     EXPECT_EQ(syncRan, std::optional<bool>(false));
+    EXPECT_FALSE(asyncRan);
+}
+
+// A ManualClock that counts its readings, to see whether an idle queue polls it.
+class ReadCountingClock final : public ManualClock {
+public:
+    time_point now() const override {
+        ++reads;
+        return ManualClock::now();
+    }
+    mutable std::atomic<int> reads{0};
+};
+
+// With a ManualClock an idle queue waits for an advance or new work, however soon its next
+// delayed task or firing is due.
+TEST(SerialQueueTest, IdleQueueOnAManualClockDoesNotPollIt) {
+    auto clock = std::make_shared<ReadCountingClock>();
+    SerialQueue queue("com.quorvel.Halcyra.test", clock);
+    std::atomic<int> firings{0};
+    auto timer = queue.scheduleTimer(0.001, 0.001, [&] { ++firings; });
+    queue.asyncAfter(0.0005, [] {});
+    queue.sync([] {});
+    const int readsWhenIdle = clock->reads.load();
+    // Gives a polling queue time to show itself; no assertion depends on this delay.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(clock->reads.load(), readsWhenIdle) << "the idle queue read the clock";
+    EXPECT_EQ(firings.load(), 0);
+
+    clock->advance(0.001);
+    queue.sync([] {});
+    EXPECT_EQ(firings.load(), 1);
 }
 
 } // namespace

@@ -73,8 +73,7 @@ TEST(DisplayMonitorNameRule, RecognisesVirtualDisplayNames) {
 class DisplayMonitorTest : public ::testing::Test {
 protected:
     std::shared_ptr<DisplayMonitor> makeMonitor(std::optional<std::string> keyword = {}) {
-        auto made =
-            std::make_shared<DisplayMonitor>(screens, center, std::move(keyword), log.logger());
+        auto made = DisplayMonitor::create(screens, center, std::move(keyword), log.logger());
         made->onChange = [this](const std::optional<VirtualDisplayInfo>& info) {
             changes.push_back(info);
         };

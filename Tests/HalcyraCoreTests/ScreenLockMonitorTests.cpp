@@ -66,9 +66,9 @@ TEST(ScreenLockMonitorQuery, ReadsTheSessionDictionary) {
 class ScreenLockMonitorTest : public ::testing::Test {
 protected:
     std::shared_ptr<ScreenLockMonitor> makeMonitor(double interval = 1.0) {
-        auto made = std::make_shared<ScreenLockMonitor>(
-            ScreenLockMonitor::sessionLockProvider(session), distributed, workspace, interval,
-            [this] { return now; }, log.logger());
+        auto made =
+            ScreenLockMonitor::create(ScreenLockMonitor::sessionLockProvider(session), distributed,
+                                      workspace, interval, clock, log.logger());
         made->onLockStateChanged = [this](bool locked) {
             events.push_back(locked ? "locked" : "unlocked");
         };
@@ -85,16 +85,21 @@ protected:
     }
     void deliverWorkspace(const char* name) { deliver(workspace, name); }
 
+    // Backwards moves only the wall view, as a user setting the time back does.
     void advance(double seconds) {
-        now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(seconds));
+        if (seconds >= 0) {
+            clock->advance(seconds);
+        } else {
+            clock->jumpWall(-dispatch::secondsToDuration(-seconds));
+        }
     }
 
     testing::CapturedLog log;
     sim::SimNotificationCenter distributed;
     sim::SimNotificationCenter workspace;
     sim::SimLoginSession session{distributed};
-    std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
+    std::shared_ptr<dispatch::ManualClock> clock = std::make_shared<dispatch::ManualClock>(
+        std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)});
     std::vector<std::string> events;
 };
 

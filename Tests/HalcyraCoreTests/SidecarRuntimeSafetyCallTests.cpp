@@ -1,9 +1,11 @@
+#include "Dispatch/Clock.h"
 #include "HalcyraCore/L10n.h"
 #include "HalcyraCore/SidecarRuntimeSafety.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 #include "Support/StandInFramework.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ constexpr const char* headsetUUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 struct Operation {
     const char* name;
     std::function<CallResult(platform::ObjCRuntime&, const ObjCObjectRef&, const ObjCObjectRef&,
-                             double)>
+                             double, const dispatch::Clock&)>
         invoke;
     const char* selector;
     const char* missingKey;
@@ -65,6 +67,7 @@ protected:
     }
 
     SidecarWorld::DeviceKey key = 0;
+    const dispatch::Clock& realClock = *dispatch::Clock::system();
 };
 
 TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
@@ -99,7 +102,7 @@ TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
             SCOPED_TRACE(std::string(operation.name) + ": " + c.label);
             const auto device = freshHeadset(operation);
             setBehaviour(operation, c.behaviour);
-            const auto result = operation.invoke(runtime, manager, device, c.timeout);
+            const auto result = operation.invoke(runtime, manager, device, c.timeout, realClock);
             const CallResult expected{
                 c.success, c.timedOut ? std::optional(L10n::t(operation.timeoutKey)) : c.message};
             EXPECT_EQ(result, expected);
@@ -116,12 +119,38 @@ TEST_F(SidecarRuntimeSafetyCalls, AReportAfterTheTimeoutChangesNothingAndIsSafe)
         SCOPED_TRACE(operation.name);
         const auto device = freshHeadset(operation);
         setBehaviour(operation, SidecarWorld::NeverComplete{});
-        const auto result = operation.invoke(runtime, manager, device, 0.0);
+        const auto result = operation.invoke(runtime, manager, device, 0.0, realClock);
         EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
         // The framework reports late, from another thread, long after the caller moved on.
         std::thread late([&] { EXPECT_EQ(world.completePending(), 1u); });
         late.join();
         EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
+    }
+}
+
+// The time limit is measured by the given clock: a test clock lets the 15 seconds pass at once.
+TEST_F(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const auto device = freshHeadset(operation);
+        setBehaviour(operation, SidecarWorld::NeverComplete{});
+        dispatch::ManualClock clock;
+        std::atomic<bool> returned{false};
+        CallResult result;
+        std::thread caller([&] {
+            result = operation.invoke(runtime, manager, device, 15.0, clock);
+            returned = true;
+        });
+        ASSERT_TRUE(clock.waitForSleepers(1, 20.0));
+        clock.advance(14.999);
+        EXPECT_FALSE(returned.load()) << "gave up before its time";
+        EXPECT_EQ(clock.sleeperCount(), 1u);
+        clock.advance(0.001);
+        caller.join();
+        EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+        // The world still holds the completion; let it go so the next round starts clean.
+        EXPECT_EQ(world.completePending(), 1u);
     }
 }
 
@@ -133,7 +162,8 @@ TEST_F(SidecarRuntimeSafetyCalls, AReportRacingTheDeadlineGivesOneConsistentOutc
     for (int round = 0; round < 40; ++round) {
         world.setConnected(key, false);
         world.setConnectBehaviour(SidecarWorld::Succeed{0.001});
-        const auto result = SidecarRuntimeSafety::invokeConnect(runtime, manager, device, 0.001);
+        const auto result =
+            SidecarRuntimeSafety::invokeConnect(runtime, manager, device, 0.001, realClock);
         EXPECT_TRUE(result == (CallResult{true, std::nullopt}) || result == timedOut)
             << ::testing::PrintToString(result);
     }
@@ -177,7 +207,7 @@ TEST_F(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
         const auto device = freshHeadset(operation);
         world.clearCalls();
         for (const auto& candidate : managers) {
-            EXPECT_EQ(operation.invoke(runtime, candidate, device, 1.0),
+            EXPECT_EQ(operation.invoke(runtime, candidate, device, 1.0, realClock),
                       (CallResult{false, L10n::t(operation.missingKey)}));
         }
         EXPECT_EQ(calls, 0);

@@ -24,7 +24,7 @@ const EventHotKeyID kOwnID{fourCharCode("HLCY"), 1};
 class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
     std::shared_ptr<GlobalHotkeyManager> makeManager() {
-        return std::make_shared<GlobalHotkeyManager>(events_, layouts_, [this] {
+        return GlobalHotkeyManager::create(events_, layouts_, [this] {
             ++triggers_;
             triggerThreads_.push_back(std::this_thread::get_id());
             triggeredOnMainThread_ = triggeredOnMainThread_ && dispatch::MainQueue::isMainThread();
@@ -200,7 +200,7 @@ TEST_F(GlobalHotkeyManagerTest, FailuresAreLoggedWithTheirStatusAndLeaveNothingI
         SCOPED_TRACE(testCase.name);
         sim::SimCarbonEvents events;
         testCase.arrange(events);
-        auto manager = std::make_shared<GlobalHotkeyManager>(events, layouts_, [] {});
+        auto manager = GlobalHotkeyManager::create(events, layouts_, [] {});
         EXPECT_FALSE(manager->registerHotKey());
         EXPECT_EQ(events.installedHandlerCount(), 0u);
         EXPECT_TRUE(events.registeredHotKeys().empty());
@@ -266,7 +266,7 @@ TEST_F(GlobalHotkeyManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
     testing::CapturedLog log;
     sim::SimCarbonEvents events;
     events.occupyByOtherApplication(9, kShortcutModifiers);
-    auto manager = std::make_shared<GlobalHotkeyManager>(
+    auto manager = GlobalHotkeyManager::create(
         events, layouts_, [] {}, log.logger());
     EXPECT_FALSE(manager->registerHotKey());
     EXPECT_EQ(log.lines(),
@@ -296,7 +296,7 @@ TEST(GlobalHotkeyManagerDeathTest, RegisteringOffTheMainThreadStopsTheProgram) {
     setenv("HOME", "/dev/null/halcyra-no-home", 1);
     sim::SimCarbonEvents events;
     SimKeyboardLayouts layouts;
-    auto manager = std::make_shared<GlobalHotkeyManager>(events, layouts, [] {});
+    auto manager = GlobalHotkeyManager::create(events, layouts, [] {});
     EXPECT_DEATH(std::thread([&manager] { manager->registerHotKey(); }).join(),
                  "must be called on the main thread");
 }

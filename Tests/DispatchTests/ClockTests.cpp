@@ -1,0 +1,206 @@
+#include "Dispatch/Clock.h"
+#include "Dispatch/Semaphore.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace halcyra::dispatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Safety net only: every wait below normally ends long before this.
+constexpr double generousSeconds = 20.0;
+
+// Every way to wait on a ManualClock for 5 seconds: the waiter blocks (and counts as a sleeper)
+// until an advance reaches its deadline or, for a semaphore, a signal comes; nothing is waited
+// in real time.
+TEST(ManualClockTest, WaitsEndOnlyWhenAnAdvanceReachesThemOrASignalComes) {
+    struct Case {
+        const char* name;
+        bool signalInstead;
+        std::optional<bool> expected; // the wait's result, for semaphore waits
+        std::optional<bool> (*wait)(const ManualClock& clock, Semaphore& semaphore);
+    };
+    const Case cases[] = {
+        {"sleepFor", false, std::nullopt,
+         [](const ManualClock& clock, Semaphore&) -> std::optional<bool> {
+             clock.sleepFor(5.0);
+             return std::nullopt;
+         }},
+        {"semaphore waitFor runs out", false, false,
+         [](const ManualClock& clock, Semaphore& semaphore) -> std::optional<bool> {
+             return semaphore.waitFor(clock, 5.0);
+         }},
+        {"semaphore wait with a deadline runs out", false, false,
+         [](const ManualClock& clock, Semaphore& semaphore) -> std::optional<bool> {
+             return semaphore.wait(clock, clock.now() + 5s);
+         }},
+        {"semaphore waitFor gets its signal", true, true,
+         [](const ManualClock& clock, Semaphore& semaphore) -> std::optional<bool> {
+             return semaphore.waitFor(clock, 5.0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        Semaphore semaphore;
+        std::atomic<bool> returned{false};
+        std::optional<bool> result;
+        std::thread waiter([&] {
+            result = c.wait(clock, semaphore);
+            returned = true;
+        });
+        ASSERT_TRUE(clock.waitForSleepers(1, generousSeconds));
+        clock.advance(4.999);
+        EXPECT_FALSE(returned.load()) << "woke before its time";
+        EXPECT_EQ(clock.sleeperCount(), 1u);
+        if (c.signalInstead) {
+            semaphore.signal();
+        } else {
+            clock.advance(0.001);
+        }
+        waiter.join();
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+    }
+}
+
+// Waits that need no waiting return at once and never count as sleepers.
+TEST(ManualClockTest, WaitsWithNothingToWaitForReturnAtOnce) {
+    ManualClock clock;
+    clock.advance(10.0);
+    for (const double seconds : {0.0, -3.0, std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        clock.sleepFor(seconds);
+        Semaphore empty;
+        EXPECT_FALSE(empty.waitFor(clock, seconds));
+        Semaphore signalled(1);
+        EXPECT_TRUE(signalled.waitFor(clock, seconds));
+    }
+    Semaphore signalled(1);
+    EXPECT_TRUE(signalled.wait(clock, clock.now() - 1s)) << "a past deadline takes a signal";
+    Semaphore empty;
+    EXPECT_FALSE(empty.wait(clock, clock.now() - 1s));
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_FALSE(clock.waitForSleepers(1, 0.01));
+}
+
+TEST(ManualClockTest, CountsEverySleeperUntilItWakes) {
+    ManualClock clock;
+    Semaphore semaphore;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { clock.sleepFor(1.0); });
+    threads.emplace_back([&] { clock.sleepFor(2.0); });
+    threads.emplace_back([&] { semaphore.waitFor(clock, 100.0); });
+    ASSERT_TRUE(clock.waitForSleepers(3, generousSeconds));
+    EXPECT_EQ(clock.sleeperCount(), 3u);
+    semaphore.signal();
+    threads[2].join();
+    EXPECT_EQ(clock.sleeperCount(), 2u);
+    clock.advance(1.0);
+    threads[0].join();
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    clock.advance(1.0);
+    threads[1].join();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+TEST(ManualClockTest, AdvanceMovesBothViewsAndJumpWallOnlyTheWall) {
+    const auto wallStart = std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)};
+    ManualClock clock(wallStart);
+    const auto steadyStart = clock.now();
+    const struct {
+        const char* name;
+        void (*move)(ManualClock& clock);
+        Clock::duration steady; // totals since the start
+        Clock::duration wall;
+    } steps[] = {
+        {"advance", [](ManualClock& c) { c.advance(3.0); }, 3s, 3s},
+        {"advance by a duration", [](ManualClock& c) { c.advance(500ms); }, 3500ms, 3500ms},
+        {"backwards advance moves nothing", [](ManualClock& c) { c.advance(-10.0); }, 3500ms,
+         3500ms},
+        {"wall jumps back", [](ManualClock& c) { c.jumpWall(-1h); }, 3500ms, 3500ms - 1h},
+        {"wall jumps forward", [](ManualClock& c) { c.jumpWall(2h); }, 3500ms, 3500ms + 1h},
+    };
+    for (const auto& step : steps) {
+        step.move(clock);
+        EXPECT_EQ(clock.now() - steadyStart, step.steady) << step.name;
+        EXPECT_EQ(clock.wallNow() - wallStart, step.wall) << step.name;
+    }
+}
+
+// Once removeObserver returns, the observer is not running and never runs again, so it may
+// refer to its target directly.
+TEST(ManualClockTest, RemovingAnObserverWaitsForItsRunningCall) {
+    ManualClock clock;
+    Semaphore entered;
+    Semaphore gate;
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+    const auto token = clock.addObserver([&] {
+        if (++calls == 1) {
+            entered.signal();
+            gate.wait();
+            finished = true;
+        }
+    });
+    std::thread advancer([&] { clock.advance(1.0); });
+    ASSERT_TRUE(entered.waitFor(generousSeconds));
+    std::optional<bool> finishedWhenRemoved;
+    std::thread remover([&] {
+        clock.removeObserver(token);
+        finishedWhenRemoved = finished.load();
+    });
+    // Lets the removal meet the running observer; no assertion depends on this delay.
+    std::this_thread::sleep_for(10ms);
+    gate.signal();
+    remover.join();
+    advancer.join();
+    EXPECT_EQ(finishedWhenRemoved, std::optional<bool>(true));
+    clock.advance(1.0);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(ManualClockTest, AnObserverMayRemoveItselfAndOthers) {
+    ManualClock clock;
+    int selfCalls = 0;
+    int otherCalls = 0;
+    ManualClock::ObserverToken self = 0;
+    ManualClock::ObserverToken other = 0;
+    self = clock.addObserver([&] {
+        ++selfCalls;
+        clock.removeObserver(self);
+        clock.removeObserver(other);
+    });
+    other = clock.addObserver([&] { ++otherCalls; });
+    clock.advance(1.0);
+    clock.advance(1.0);
+    EXPECT_EQ(selfCalls, 1);
+    EXPECT_EQ(otherCalls, 0) << "removed before its turn, yet it ran";
+}
+
+TEST(ClockTest, TheSystemClockIsOneSharedRealClock) {
+    const auto clock = Clock::system();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock, Clock::system());
+    EXPECT_NE(dynamic_cast<SteadyClock*>(clock.get()), nullptr);
+    const auto before = clock->now();
+    clock->sleepFor(0.001);
+    clock->sleepFor(-1.0);
+    clock->sleepFor(std::nan(""));
+    EXPECT_GE(clock->now() - before, 1ms);
+    Semaphore empty;
+    EXPECT_FALSE(empty.waitFor(*clock, 0.001));
+    Semaphore signalled(1);
+    EXPECT_TRUE(signalled.wait(*clock, clock->now() - 1h));
+}
+
+} // namespace
+} // namespace halcyra::dispatch
