@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace halcyra::dispatch {
 
@@ -45,11 +46,9 @@ void ManualClock::sleepFor(double seconds) const {
     if (now_ >= target) {
         return;
     }
-    ++sleepers_;
-    changed_.notify_all();
+    const auto sleeper = addSleeperLocked(target);
     changed_.wait(lock, [&] { return now_ >= target; });
-    --sleepers_;
-    changed_.notify_all();
+    removeSleeperLocked(sleeper);
 }
 
 void ManualClock::advance(duration by) {
@@ -59,6 +58,13 @@ void ManualClock::advance(duration by) {
         if (by > duration::zero()) {
             now_ += by;
             wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+        }
+        // A queue task whose sleep ends now is at work again from this moment on.
+        for (auto& [id, sleeper] : sleepers_) {
+            if (sleeper.parkedTask && sleeper.deadline <= now_) {
+                sleeper.parkedTask = false;
+                ++activeTasks_;
+            }
         }
         toNotify.reserve(observers_.size());
         for (const auto& [token, observer] : observers_) {
@@ -93,15 +99,26 @@ void ManualClock::jumpWall(duration by) {
     wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
 }
 
+std::size_t ManualClock::blockedSleepersLocked() const {
+    // A sleeper whose deadline an advance reached is awake, whether or not it ran yet.
+    return static_cast<std::size_t>(
+        std::count_if(sleepers_.begin(), sleepers_.end(),
+                      [this](const auto& entry) { return entry.second.deadline > now_; }));
+}
+
+bool ManualClock::quietLocked(std::size_t sleepers) const {
+    return readyQueues_ == 0 && activeTasks_ == 0 && blockedSleepersLocked() >= sleepers;
+}
+
 std::size_t ManualClock::sleeperCount() const {
     std::lock_guard lock(mutex_);
-    return sleepers_;
+    return blockedSleepersLocked();
 }
 
 bool ManualClock::waitForSleepers(std::size_t count, double realTimeoutSeconds) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, secondsToDuration(realTimeoutSeconds),
-                             [&] { return sleepers_ >= count; });
+                             [&] { return quietLocked(count); });
 }
 
 ManualClock::ObserverToken ManualClock::addObserver(std::function<void()> observer) const {
@@ -138,7 +155,8 @@ void ManualClock::removeObserver(ObserverToken token) const {
 }
 
 bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
-                            time_point deadline, const std::function<bool()>& tryFinish) const {
+                            time_point deadline, const std::function<bool()>& tryFinish,
+                            std::uint64_t& sleeper) const {
     if (tryFinish()) {
         return true;
     }
@@ -152,7 +170,7 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
         std::lock_guard guard(*waiterMutex);
         signalled.notify_all();
     });
-    addSleeper();
+    sleeper = addSleeper(deadline);
     bool finished = false;
     for (;;) {
         if (tryFinish()) {
@@ -164,7 +182,7 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
         }
         signalled.wait(lock);
     }
-    removeSleeper();
+    removeSleeper(std::exchange(sleeper, 0));
     // The observer takes the waiter's lock, so it is removed with that lock released.
     lock.unlock();
     removeObserver(token);
@@ -172,15 +190,64 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     return finished;
 }
 
-void ManualClock::addSleeper() const {
+namespace {
+// The clock whose queue task this thread is running, if any.
+thread_local const ManualClock* taskClock = nullptr;
+} // namespace
+
+std::uint64_t ManualClock::addSleeper(time_point deadline) const {
     std::lock_guard lock(mutex_);
-    ++sleepers_;
+    return addSleeperLocked(deadline);
+}
+
+void ManualClock::removeSleeper(std::uint64_t sleeper) const {
+    std::lock_guard lock(mutex_);
+    removeSleeperLocked(sleeper);
+}
+
+std::uint64_t ManualClock::addSleeperLocked(time_point deadline) const {
+    const auto sleeper = nextSleeper_++;
+    const bool parked = taskClock == this;
+    if (parked) {
+        --activeTasks_;
+    }
+    sleepers_.emplace(sleeper, Sleeper{deadline, parked});
+    changed_.notify_all();
+    return sleeper;
+}
+
+void ManualClock::removeSleeperLocked(std::uint64_t sleeper) const {
+    const auto found = sleepers_.find(sleeper);
+    if (found == sleepers_.end()) {
+        return;
+    }
+    if (found->second.parkedTask) {
+        ++activeTasks_;
+    }
+    sleepers_.erase(found);
     changed_.notify_all();
 }
 
-void ManualClock::removeSleeper() const {
+void ManualClock::noteQueueReady(bool ready) const {
     std::lock_guard lock(mutex_);
-    --sleepers_;
+    if (ready) {
+        ++readyQueues_;
+    } else {
+        --readyQueues_;
+        changed_.notify_all();
+    }
+}
+
+void ManualClock::beginQueueTask() const {
+    std::lock_guard lock(mutex_);
+    ++activeTasks_;
+    taskClock = this;
+}
+
+void ManualClock::endQueueTask() const {
+    std::lock_guard lock(mutex_);
+    --activeTasks_;
+    taskClock = nullptr;
     changed_.notify_all();
 }
 

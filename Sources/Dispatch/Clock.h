@@ -13,6 +13,10 @@
 
 namespace halcyra::dispatch {
 
+namespace detail {
+class SerialQueueCore;
+}
+
 // The one source of time: a steady view for delays, timers and timeouts, and a wall view for
 // time stamps. Everything that waits or reads the time takes a Clock, so tests can inject a
 // ManualClock and let long windows pass instantly. Thread-safe.
@@ -68,9 +72,15 @@ public:
     void jumpWall(duration by);
 
     // For deterministic tests: the threads blocked right now in sleepFor or in a Semaphore wait
-    // on this clock (a thread counts from the moment it finds it must wait until it returns).
+    // on this clock. A thread counts from the moment it finds it must wait until whatever ends
+    // its wait happens: the advance that reaches its deadline or the signal it takes, not the
+    // later moment it gets to run. So a test that waits for a sleeper and then advances never
+    // moves the clock twice past a worker that is still waking up.
     std::size_t sleeperCount() const;
-    // Blocks in real time until at least `count` threads are blocked on this clock; false when
+    // Blocks in real time until at least `count` threads are blocked on this clock and every
+    // serial queue on this clock is quiet: no task ready to run and none running, unless it is
+    // itself blocked on this clock. Then nothing can happen until the next advance, so a test
+    // may step time knowing that every worker has seen the last step. False when
     // `realTimeoutSeconds` pass first.
     bool waitForSleepers(std::size_t count, double realTimeoutSeconds) const;
 
@@ -85,6 +95,13 @@ public:
 
 private:
     friend class Semaphore;
+    friend class detail::SerialQueueCore;
+
+    struct Sleeper {
+        time_point deadline;
+        // It is a queue's running task, counted as quiet while it sleeps.
+        bool parkedTask = false;
+    };
 
     struct Observer {
         std::function<void()> run;
@@ -98,10 +115,23 @@ private:
     // under `lock` and is not called again once it returned true, so it may take what it waited
     // for. Whoever makes it true must notify `signalled` under `lock`'s mutex. The lock may be
     // released and taken again before this returns.
+    // `sleeper` receives the waiter's entry while it waits, so a signaller can end it early
+    // with removeSleeper; it is 0 again when this returns.
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
-                   time_point deadline, const std::function<bool()>& tryFinish) const;
-    void addSleeper() const;
-    void removeSleeper() const;
+                   time_point deadline, const std::function<bool()>& tryFinish,
+                   std::uint64_t& sleeper) const;
+    std::uint64_t addSleeper(time_point deadline) const;
+    // Repeatable; unknown entries are ignored.
+    void removeSleeper(std::uint64_t sleeper) const;
+    std::uint64_t addSleeperLocked(time_point deadline) const;
+    void removeSleeperLocked(std::uint64_t sleeper) const;
+    std::size_t blockedSleepersLocked() const;
+    bool quietLocked(std::size_t sleepers) const;
+
+    // Reported by the serial queues on this clock.
+    void noteQueueReady(bool ready) const;
+    void beginQueueTask() const;
+    void endQueueTask() const;
 
     mutable std::mutex mutex_;
     // Notified on every advance and every change of the sleeper count.
@@ -110,7 +140,12 @@ private:
     mutable std::condition_variable observerDone_;
     time_point now_{};
     wall_time_point wall_;
-    mutable std::size_t sleepers_ = 0;
+    // Each blocked thread's deadline, by entry.
+    mutable std::map<std::uint64_t, Sleeper> sleepers_;
+    mutable std::uint64_t nextSleeper_ = 1;
+    // Queues with tasks ready to run, and queue tasks running and not asleep on this clock.
+    mutable std::size_t readyQueues_ = 0;
+    mutable std::size_t activeTasks_ = 0;
     mutable ObserverToken nextToken_ = 1;
     mutable std::map<ObserverToken, std::shared_ptr<Observer>> observers_;
 };

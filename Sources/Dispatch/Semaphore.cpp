@@ -1,5 +1,8 @@
 #include "Dispatch/Semaphore.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace halcyra::dispatch {
 
 Semaphore::Semaphore(long initialValue) : value_(initialValue) {}
@@ -7,6 +10,12 @@ Semaphore::Semaphore(long initialValue) : value_(initialValue) {}
 void Semaphore::signal() {
     std::lock_guard lock(mutex_);
     ++value_;
+    // The waiter this signal wakes is no longer blocked, even before it gets to run.
+    if (!manualWaiters_.empty()) {
+        auto* woken = manualWaiters_.front();
+        manualWaiters_.erase(manualWaiters_.begin());
+        woken->clock->removeSleeper(std::exchange(woken->sleeper, 0));
+    }
     // Notified under the lock: a waiter that returns may destroy the semaphore at once (it
     // often lives on the waiter's stack), so signal() must be done with it by then.
     signalled_.notify_one();
@@ -42,7 +51,12 @@ bool Semaphore::waitFor(double seconds) {
 bool Semaphore::wait(const Clock& clock, Clock::time_point deadline) {
     if (const auto* manual = dynamic_cast<const ManualClock*>(&clock)) {
         std::unique_lock lock(mutex_);
-        return manual->waitUntil(lock, signalled_, deadline, [this] { return takeLocked(); });
+        ManualWaiter waiter{manual, 0};
+        manualWaiters_.push_back(&waiter);
+        const bool taken = manual->waitUntil(
+            lock, signalled_, deadline, [this] { return takeLocked(); }, waiter.sleeper);
+        std::erase(manualWaiters_, &waiter);
+        return taken;
     }
     if (dynamic_cast<const SteadyClock*>(&clock) != nullptr) {
         return wait(deadline);

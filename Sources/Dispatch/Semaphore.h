@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace halcyra::dispatch {
 
@@ -31,9 +33,16 @@ public:
 private:
     bool takeLocked();
 
+    // Waiters on a ManualClock, oldest first: a signal ends the first one's sleep at once.
+    struct ManualWaiter {
+        const ManualClock* clock;
+        std::uint64_t sleeper;
+    };
+
     std::mutex mutex_;
     std::condition_variable signalled_;
     long value_;
+    std::vector<ManualWaiter*> manualWaiters_;
 };
 
 } // namespace halcyra::dispatch

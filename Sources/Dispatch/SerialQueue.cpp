@@ -36,7 +36,8 @@ public:
 
     SerialQueueCore(std::string label, std::shared_ptr<Clock> clock)
         : label(std::move(label)), clock(std::move(clock)),
-          manualClock(dynamic_cast<const ManualClock*>(this->clock.get()) != nullptr) {}
+          manual(dynamic_cast<const ManualClock*>(this->clock.get())),
+          manualClock(manual != nullptr) {}
 
     // These leave `task` untouched when the queue no longer accepts work, so the caller
     // destroys it outside the lock.
@@ -51,12 +52,15 @@ public:
 
     const std::string label;
     const std::shared_ptr<Clock> clock;
+    // Told when the queue has work and when a task runs, so a test can wait for quiet.
+    const ManualClock* const manual;
     const bool manualClock;
     std::optional<ManualClock::ObserverToken> clockObserver;
 
 private:
     void promoteDueLocked();
     void pushReadyLocked(Ready entry);
+    void reportReadyLocked();
     void notifyLocked();
 
     std::mutex mutex_;
@@ -73,6 +77,7 @@ private:
     std::uint64_t finishedCount_ = 0;
     std::condition_variable progress_;
     bool stopping_ = false;
+    bool reportedReady_ = false;
 };
 
 class QueueTimer final : public TimerSource {
@@ -148,6 +153,7 @@ void SerialQueueCore::notifyLocked() {
 void SerialQueueCore::pushReadyLocked(Ready entry) {
     ready_.push_back(std::move(entry));
     ++queuedCount_;
+    reportReadyLocked();
 }
 
 bool SerialQueueCore::enqueue(std::function<void()>& task) {
@@ -168,6 +174,7 @@ bool SerialQueueCore::enqueueAt(Clock::time_point due, std::function<void()>& ta
         return false;
     }
     delayed_.emplace(Key{due, nextSeq_++}, Delayed{std::move(task), nullptr});
+    reportReadyLocked();
     notifyLocked();
     return true;
 }
@@ -182,6 +189,7 @@ bool SerialQueueCore::addTimer(const std::shared_ptr<QueueTimer>& timer, Clock::
     timer->pendingKey = key;
     std::erase_if(timers_, [](const auto& weak) { return weak.expired(); });
     timers_.push_back(timer);
+    reportReadyLocked();
     notifyLocked();
     return true;
 }
@@ -192,13 +200,28 @@ void SerialQueueCore::removeTimerEntry(QueueTimer& timer) {
     if (timer.pendingKey) {
         removed = delayed_.extract(*timer.pendingKey);
         timer.pendingKey.reset();
+        reportReadyLocked();
     }
     // `removed` only holds another reference to `timer`, so dropping it runs no user code.
 }
 
 void SerialQueueCore::wake() {
     std::lock_guard lock(mutex_);
+    // What an advance made due counts as work at once, before the thread gets to it.
+    reportReadyLocked();
     notifyLocked();
+}
+
+void SerialQueueCore::reportReadyLocked() {
+    if (manual == nullptr) {
+        return;
+    }
+    const bool hasWork =
+        !ready_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= clock->now());
+    if (hasWork != reportedReady_) {
+        reportedReady_ = hasWork;
+        manual->noteQueueReady(hasWork);
+    }
 }
 
 void SerialQueueCore::promoteDueLocked() {
@@ -250,6 +273,7 @@ void SerialQueueCore::shutdown() {
         }
         stopping_ = true;
         dropped.swap(delayed_);
+        reportReadyLocked();
         for (const auto& weak : timers_) {
             if (auto timer = weak.lock()) {
                 timer->markCancelled();
@@ -286,6 +310,10 @@ void SerialQueueCore::runWorker() {
             if (entry.timer) {
                 entry.timer->firingQueued = false;
             }
+            if (manual != nullptr) {
+                manual->beginQueueTask();
+            }
+            reportReadyLocked();
             lock.unlock();
             if (entry.timer) {
                 entry.timer->fire();
@@ -296,6 +324,9 @@ void SerialQueueCore::runWorker() {
             // this very queue.
             entry = Ready{};
             lock.lock();
+            if (manual != nullptr) {
+                manual->endQueueTask();
+            }
             ++finishedCount_;
             progress_.notify_all();
             continue;

@@ -39,16 +39,14 @@ namespace halcyra {
 // locks for short copies, so none of its calls waits for the framework. Every closure handed
 // to a queue, timer or notification holds the bridge weakly and does nothing once it is gone.
 //
-// Lifetime. Create it with create(); it must be owned by a std::shared_ptr. The ports of the
-// platform and the logger must outlive it and every report it has queued. Destroying it tears
-// monitoring down on the releasing thread and returns at once (it never waits for a queue);
-// an attempt inside a framework call finds the bridge gone when the call returns and reports
-// cancelled.
+// Lifetime. Only create() makes one, owned by a std::shared_ptr. The ports of the platform and
+// the logger must outlive it and every report it has queued. Releasing the last reference tears
+// monitoring down on the releasing thread and returns at once (it never waits for a queue). A
+// bridge is never destroyed on one of its own queues: when a task of the bridge drops the last
+// reference, the destruction is posted to the main thread instead. An attempt inside a
+// framework call does not keep the bridge alive; it finds the bridge gone when the call returns
+// and reports cancelled.
 class SidecarNativeBridge final : public std::enable_shared_from_this<SidecarNativeBridge> {
-    struct Passkey {
-        explicit Passkey() = default;
-    };
-
 public:
     using Snapshot = std::optional<SidecarDeviceSnapshot>;
     using SnapshotCallback =
@@ -76,8 +74,6 @@ public:
     static std::shared_ptr<SidecarNativeBridge> create(const platform::Platform& platform,
                                                        std::optional<std::string> customKeyword,
                                                        AppLogger& logger = AppLogger::shared());
-    SidecarNativeBridge(Passkey, const platform::Platform& platform,
-                        std::optional<std::string> customKeyword, AppLogger& logger);
     ~SidecarNativeBridge();
     SidecarNativeBridge(const SidecarNativeBridge&) = delete;
     SidecarNativeBridge& operator=(const SidecarNativeBridge&) = delete;
@@ -120,9 +116,18 @@ public:
     void dumpDiagnostics(std::string currentStateDescription, std::string screenSummary,
                          DumpCompletion completion);
 
+    // Waits until the work queued on the bridge queue before the call has run; for tests and
+    // benchmarks, never from the bridge queue itself.
+    void waitForBridgeQueueForTesting();
+
 private:
     using DevicePair = SidecarRuntimeSafety::DevicePair;
     using Token = std::array<unsigned char, 16>;
+
+    SidecarNativeBridge(const platform::Platform& platform,
+                        std::optional<std::string> customKeyword, AppLogger& logger);
+    // Whether the calling thread is one of the bridge's own queues.
+    bool isOnOwnQueue() const;
 
     // Monitoring and refresh, on the bridge queue.
     void startMonitoringNow();

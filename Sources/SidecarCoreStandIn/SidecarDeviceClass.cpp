@@ -26,9 +26,8 @@ DeviceObjects& deviceObjects() {
 
 // A getter reading one field of the device live from the world; nil once the world forgot it.
 SimClass::Getter field(ObjCValue SimSidecarDevice::*member) {
-    return [member](const SimObject& self) -> ObjCValue {
-        const auto device = SidecarWorld::shared().device(self.tag());
-        return device ? (*device).*member : ObjCValue{};
+    return [member](const SimObject& self) {
+        return SidecarWorld::shared().deviceValue(self.tag(), member);
     };
 }
 

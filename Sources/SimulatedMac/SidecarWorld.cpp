@@ -1,11 +1,13 @@
 #include "SimulatedMac/SidecarWorld.h"
 
+#include "Dispatch/Clock.h"
 #include "Dispatch/SerialQueue.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
 
 #include <algorithm>
 #include <unistd.h>
+#include <utility>
 #include <uuid/uuid.h>
 
 namespace halcyra::sim {
@@ -13,6 +15,8 @@ namespace halcyra::sim {
 using platform::ObjCValue;
 
 namespace {
+
+constexpr const char* worldQueueLabel = "com.quorvel.Halcyra.sim.sidecarWorld";
 
 ObjCValue uuidValue(const std::string& text) {
     ObjCValue::UUID uuid;
@@ -57,7 +61,8 @@ SimSidecarDevice SimSidecarDevice::iPad(const std::string& uuidText, const std::
 }
 
 SidecarWorld::SidecarWorld()
-    : queue_(std::make_unique<dispatch::SerialQueue>("com.quorvel.Halcyra.sim.sidecarWorld")) {}
+    : clock_(dispatch::Clock::system()),
+      queue_(std::make_shared<dispatch::SerialQueue>(worldQueueLabel, clock_)) {}
 
 SidecarWorld& SidecarWorld::shared() {
     // Never destroyed: completions may still be queued when the process ends.
@@ -95,12 +100,56 @@ void SidecarWorld::reset() {
         dropped.swap(pending_);
         droppedScheduled.swap(scheduled_);
         calls_.clear();
+        ++generation_;
+        announcesChanges_ = true;
     }
     // Completions are released outside the lock: they may hold the last reference to state
     // whose destruction calls back in.
     dropped.clear();
     droppedScheduled.clear();
     publish(changes);
+}
+
+void SidecarWorld::setClock(std::shared_ptr<dispatch::Clock> clock) {
+    std::shared_ptr<dispatch::SerialQueue> old;
+    {
+        std::lock_guard lock(mutex_);
+        clock_ = clock ? std::move(clock) : dispatch::Clock::system();
+        old =
+            std::exchange(queue_, std::make_shared<dispatch::SerialQueue>(worldQueueLabel, clock_));
+    }
+    reset();
+    // `old` goes here, outside the lock; what it still held was dropped by the reset.
+}
+
+SidecarWorld::DeviceKey SidecarWorld::addDeviceAfter(double seconds, SimSidecarDevice device,
+                                                     Visibility visibility) {
+    std::shared_ptr<dispatch::SerialQueue> queue;
+    DeviceKey key = 0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        key = ++lastKey_;
+        generation = generation_;
+        queue = queue_;
+    }
+    queue->asyncAfter(seconds, [this, key, generation, visibility, device = std::move(device)] {
+        Changes changes;
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != generation_) {
+                return;
+            }
+            const bool known = visibility == Visibility::known;
+            devices_.emplace(key, DeviceState{device, true, known});
+            if (known) {
+                knownOrder_.push_back(key);
+                changes.devices = true;
+            }
+        }
+        publish(changes);
+    });
+    return key;
 }
 
 SidecarWorld::DeviceKey SidecarWorld::addDevice(SimSidecarDevice device, Visibility visibility) {
@@ -191,12 +240,22 @@ bool SidecarWorld::setConnectedLocked(DeviceKey device, bool connected, Changes&
     return true;
 }
 
+void SidecarWorld::setAnnouncesChanges(bool announces) {
+    std::lock_guard lock(mutex_);
+    announcesChanges_ = announces;
+}
+
 void SidecarWorld::publish(const Changes& changes) {
-    if (changes.devices) {
+    bool announces = true;
+    {
+        std::lock_guard lock(mutex_);
+        announces = announcesChanges_;
+    }
+    if (changes.devices && announces) {
         SimNotificationCenter::defaultCenter().post(devicesChangedNotification);
         SimNotifyService::shared().post(deviceGenerationName());
     }
-    if (changes.connection) {
+    if (changes.connection && announces) {
         SimNotificationCenter::defaultCenter().post(connectedDevicesChangedNotification);
         SimNotifyService::shared().post(connectionGenerationName());
     }
@@ -261,6 +320,12 @@ std::optional<SimSidecarDevice> SidecarWorld::device(DeviceKey device) const {
         return std::nullopt;
     }
     return found->second.values;
+}
+
+ObjCValue SidecarWorld::deviceValue(DeviceKey device, ObjCValue SimSidecarDevice::*field) const {
+    std::lock_guard lock(mutex_);
+    const auto found = devices_.find(device);
+    return found == devices_.end() ? ObjCValue{} : found->second.values.*field;
 }
 
 std::vector<SidecarWorld::DeviceKey> SidecarWorld::knownDevices() const {
@@ -375,6 +440,16 @@ void SidecarWorld::run(bool connecting, DeviceKey device, Completion completion)
         finish(connecting, device, now->errorText, completion);
         return;
     }
+    if (const auto* block = std::get_if<BlockCaller>(&behaviour)) {
+        std::shared_ptr<dispatch::Clock> clock;
+        {
+            std::lock_guard lock(mutex_);
+            clock = clock_;
+        }
+        clock->sleepFor(block->seconds);
+        finish(connecting, device, block->errorText, completion);
+        return;
+    }
     Pending pending{connecting, device, std::move(completion)};
     if (const auto* succeed = std::get_if<Succeed>(&behaviour)) {
         schedule(succeed->afterSeconds, std::move(pending), std::nullopt);
@@ -391,13 +466,15 @@ void SidecarWorld::schedule(double afterSeconds, Pending pending,
                             std::optional<std::string> errorText,
                             std::optional<std::optional<std::string>> secondErrorText) {
     std::uint64_t ticket = 0;
+    std::shared_ptr<dispatch::SerialQueue> queue;
     {
         std::lock_guard lock(mutex_);
         ticket = ++lastTicket_;
         scheduled_.emplace(ticket, std::move(pending));
+        queue = queue_;
     }
-    queue_->asyncAfter(afterSeconds, [this, ticket, errorText = std::move(errorText),
-                                      secondErrorText = std::move(secondErrorText)] {
+    queue->asyncAfter(afterSeconds, [this, ticket, errorText = std::move(errorText),
+                                     secondErrorText = std::move(secondErrorText)] {
         std::optional<Pending> due;
         {
             std::lock_guard lock(mutex_);

@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace halcyra::dispatch {
+class Clock;
 class SerialQueue;
-}
+} // namespace halcyra::dispatch
 
 namespace halcyra::sim {
 
@@ -70,8 +71,14 @@ public:
     struct CompleteSynchronously {
         std::optional<std::string> errorText;
     };
-    using Behaviour =
-        std::variant<Succeed, Fail, NeverComplete, CompleteTwice, CompleteSynchronously>;
+    // Holds the caller for `seconds` of the world's clock, then reports inside the call, as a
+    // framework that does its work on the caller's thread.
+    struct BlockCaller {
+        double seconds = 0;
+        std::optional<std::string> errorText;
+    };
+    using Behaviour = std::variant<Succeed, Fail, NeverComplete, CompleteTwice,
+                                   CompleteSynchronously, BlockCaller>;
 
     // One call into the framework, for the call log.
     struct Call {
@@ -88,11 +95,21 @@ public:
 
     // Back to an empty world with default behaviours and an empty call log; observers stay and
     // hear of every connection that ends. Completions still held, also those waiting for their
-    // delay, are dropped without being called.
+    // delay, are dropped without being called, and so are devices waiting to appear.
     void reset();
+    // The clock that measures every delay of the world (null: the real clock). Resets the world.
+    void setClock(std::shared_ptr<dispatch::Clock> clock);
+
+    // Whether changes post what the framework posts (on by default; a reset turns it back on).
+    // Off, the agent can only find changes by reading the lists again.
+    void setAnnouncesChanges(bool announces);
 
     // Devices. Each change posts what the framework posts (see notify* below).
     DeviceKey addDevice(SimSidecarDevice device, Visibility visibility = Visibility::known);
+    // The device comes into range `seconds` from now on the world's clock. The key is handed
+    // out at once; until then the device is in no list.
+    DeviceKey addDeviceAfter(double seconds, SimSidecarDevice device,
+                             Visibility visibility = Visibility::known);
     // The device leaves range: it leaves every list except the recent one; a connection ends.
     void removeDevice(DeviceKey device);
     void updateDevice(DeviceKey device, SimSidecarDevice values);
@@ -110,6 +127,9 @@ public:
 
     // Observations.
     std::optional<SimSidecarDevice> device(DeviceKey device) const;
+    // One field of a device, without copying the rest; nil for a device the world forgot.
+    platform::ObjCValue deviceValue(DeviceKey device,
+                                    platform::ObjCValue SimSidecarDevice::*field) const;
     std::vector<DeviceKey> knownDevices() const;
     std::vector<DeviceKey> connectedDevices() const;
     std::vector<DeviceKey> recentDevices() const; // most recent first
@@ -184,7 +204,11 @@ private:
     std::vector<Call> calls_;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;
-    std::unique_ptr<dispatch::SerialQueue> queue_;
+    std::shared_ptr<dispatch::Clock> clock_;
+    std::shared_ptr<dispatch::SerialQueue> queue_;
+    // Bumped by every reset, so a device due to appear from before it stays away.
+    std::uint64_t generation_ = 0;
+    bool announcesChanges_ = true;
 };
 
 } // namespace halcyra::sim

@@ -20,6 +20,9 @@ platform::NotifyService::Status SimNotifyService::registerDispatch(const std::st
         return statusFailed;
     }
     std::lock_guard lock(mutex_);
+    if (const auto failing = failingNames_.find(name); failing != failingNames_.end()) {
+        return failing->second;
+    }
     const int token = ++lastToken_;
     registrations_.emplace(
         token, Registration{name, &queue, std::make_shared<Handler>(std::move(handler))});
@@ -41,6 +44,16 @@ platform::NotifyService::Status SimNotifyService::getState(int token, std::uint6
 platform::NotifyService::Status SimNotifyService::cancel(int token) {
     std::lock_guard lock(mutex_);
     return registrations_.erase(token) != 0 ? statusOK : statusInvalidToken;
+}
+
+void SimNotifyService::setRegistrationFailure(const std::string& name,
+                                              std::optional<Status> status) {
+    std::lock_guard lock(mutex_);
+    if (status) {
+        failingNames_[name] = *status;
+    } else {
+        failingNames_.erase(name);
+    }
 }
 
 bool SimNotifyService::isRegistered(int token) const {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace halcyra::sim {
@@ -26,6 +27,8 @@ public:
     void setState(const std::string& name, std::uint64_t state);
     std::uint64_t state(const std::string& name) const;
     std::size_t registrationCount(const std::string& name) const;
+    // For tests: every later registration of `name` fails with `status` (none: succeeds again).
+    void setRegistrationFailure(const std::string& name, std::optional<Status> status);
 
 private:
     SimNotifyService() = default;
@@ -41,6 +44,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::uint64_t> states_;
     std::map<int, Registration> registrations_;
+    std::map<std::string, Status> failingNames_;
     int lastToken_ = 0;
 };
 

@@ -51,10 +51,7 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 SimSymbolImages::shared(),
                 SimWorkspace::shared(),
                 *mainBundle_,
-                options.clock
-                    ? std::move(options.clock)
-                    : std::shared_ptr<dispatch::Clock>(std::make_shared<dispatch::SteadyClock>())} {
-}
+                options.clock ? std::move(options.clock) : dispatch::Clock::system()} {}
 
 SimulatedPlatform::~SimulatedPlatform() = default;
 

@@ -28,7 +28,7 @@ public:
         // The preferences file; empty: the standard one under the home folder.
         std::filesystem::path userDefaultsFile;
         // Null: the bundle around the running executable.
-        std::shared_ptr<const platform::MainBundle> mainBundle;
+        std::shared_ptr<const platform::MainBundle> mainBundle = nullptr;
     };
 
     SimulatedPlatform();

@@ -1,5 +1,6 @@
 #include "Dispatch/Clock.h"
 #include "Dispatch/Semaphore.h"
+#include "Dispatch/SerialQueue.h"
 
 #include <atomic>
 #include <chrono>
@@ -101,15 +102,44 @@ TEST(ManualClockTest, CountsEverySleeperUntilItWakes) {
     threads.emplace_back([&] { semaphore.waitFor(clock, 100.0); });
     ASSERT_TRUE(clock.waitForSleepers(3, generousSeconds));
     EXPECT_EQ(clock.sleeperCount(), 3u);
+    // A sleeper stops counting when its wait ends, not when its thread gets to run again, so
+    // a test stepping time never sees a woken worker as still asleep.
     semaphore.signal();
-    threads[2].join();
     EXPECT_EQ(clock.sleeperCount(), 2u);
+    threads[2].join();
     clock.advance(1.0);
-    threads[0].join();
     EXPECT_EQ(clock.sleeperCount(), 1u);
+    threads[0].join();
     clock.advance(1.0);
-    threads[1].join();
     EXPECT_EQ(clock.sleeperCount(), 0u);
+    threads[1].join();
+}
+
+// Quiet means nothing can happen before the next advance: a sleeper is waiting and no queue on
+// the clock has a task ready, due or running (unless that task is itself asleep on the clock).
+TEST(ManualClockTest, WaitForSleepersWaitsUntilEveryQueueIsQuiet) {
+    auto clock = std::make_shared<ManualClock>();
+    SerialQueue queue("com.quorvel.Halcyra.test", clock);
+    std::thread sleeper([&] { clock->sleepFor(10.0); });
+    ASSERT_TRUE(clock->waitForSleepers(1, generousSeconds));
+
+    Semaphore gate;
+    queue.async([&] { gate.wait(); }); // running, not on the clock
+    EXPECT_FALSE(clock->waitForSleepers(1, 0.05));
+    gate.signal();
+    EXPECT_TRUE(clock->waitForSleepers(1, generousSeconds));
+
+    queue.asyncAfter(1.0, [&] { gate.wait(); });
+    clock->advance(1.0); // due at once, before the queue's thread wakes
+    EXPECT_FALSE(clock->waitForSleepers(1, 0.05));
+    gate.signal();
+    EXPECT_TRUE(clock->waitForSleepers(1, generousSeconds));
+
+    queue.async([&] { clock->sleepFor(1.0); }); // asleep on the clock: quiet
+    EXPECT_TRUE(clock->waitForSleepers(2, generousSeconds));
+    clock->advance(9.0);
+    sleeper.join();
+    queue.drain();
 }
 
 TEST(ManualClockTest, AdvanceMovesBothViewsAndJumpWallOnlyTheWall) {

@@ -319,6 +319,8 @@ TEST(SerialQueueTest, TimerCancelledFromItsHandlerSkipsTheFiringAlreadyQueued) {
         });
         clock->advance(1.0);
         queue.sync([] {});
+        // The first barrier may have been queued before the handler queued its next firing.
+        queue.sync([] {});
         EXPECT_EQ(firings, cancelIt ? 1 : 2);
     }
 }
@@ -721,7 +723,8 @@ TEST(SerialQueueTest, IdleQueueOnAManualClockDoesNotPollIt) {
     const int readsWhenIdle = clock->reads.load();
     // Gives a polling queue time to show itself; no assertion depends on this delay.
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(clock->reads.load(), readsWhenIdle) << "the idle queue read the clock";
+    // After the barrier's task the queue looks at what is due once more, then waits.
+    EXPECT_LE(clock->reads.load(), readsWhenIdle + 1) << "the idle queue kept reading the clock";
     EXPECT_EQ(firings.load(), 0);
 
     clock->advance(0.001);
