@@ -83,11 +83,6 @@ public:
     }
 
     ~MenuBarControllerTest() override {
-        if (std::getenv("HALCYRA_TEST_DUMP_LOG")) {
-            for (const auto& line : log.lines()) {
-                std::fprintf(stderr, "LOG %s\n", line.c_str());
-            }
-        }
         dropController();
         world.reset();
         dispatch::RunLoop::main().discardAll();
