@@ -101,10 +101,15 @@ TEST_F(MenuBarControllerTest, DisconnectNowTellsTheEngineOnlyWhenItWorked) {
     EXPECT_EQ(symbol(), "visionpro.slash");
     EXPECT_EQ(lines("INFO Manual disconnect requested from menu").size(), 2u);
     EXPECT_EQ(heldAssertions(), 0u);
-    // The headset is still in sight: suppressed until it has been gone a while.
-    EXPECT_EQ(lines("INFO State transition [manualDisconnect]").size() +
-                  lines("INFO State transition [displayDisconnected]").size(),
-              1u);
+    // The headset is still in sight: suppressed until it has been gone a while. Whichever
+    // report of the end came first (the completion, the display, the bridge's fresh read) made
+    // the one transition.
+    const auto ended = transitions();
+    EXPECT_EQ(std::count_if(ended.begin(), ended.end(),
+                            [](const std::string& line) {
+                                return line.ends_with("-> suppressedAfterManualDisconnect");
+                            }),
+              1);
 }
 
 // The agent's main promise: after a disconnect it holds back while the headset stays, and
