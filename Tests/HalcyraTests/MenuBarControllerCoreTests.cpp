@@ -127,7 +127,8 @@ TEST_F(MenuBarControllerTest, AnAutomaticSeriesRetriesTwiceCoolsDownAndStartsAfr
             seen.push_back(line);
         }
     }
-    ASSERT_EQ(seen.size(), expected.size()) << ::testing::PrintToString(seen);
+    // The fourth attempt may have failed by now too; its lines come after these.
+    ASSERT_GE(seen.size(), expected.size()) << ::testing::PrintToString(seen);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(seen[i].substr(0, std::min(seen[i].size(), expected[i].size())), expected[i])
             << "line " << i;
