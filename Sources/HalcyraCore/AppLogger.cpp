@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unicode/utf8.h>
@@ -96,31 +97,88 @@ void replaceIllFormedUtf8(std::string& text) {
     }
 }
 
-void appendToExistingFile(const fs::path& path, std::string_view bytes) {
-    // Non-blocking so that a pipe put in the log's place cannot stall the queue.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return;
+// How often a line goes after a log file that another process rotated or removed just then.
+constexpr int maxWriteAttempts = 8;
+
+enum class Outcome {
+    done,    // written, or dropped for good
+    moved,   // the path names another file now: try again with that one
+    missing, // no file at the path: create it
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Several processes may write one log (a second copy, a test, a tool). Each holds an advisory
+// lock on the open file while it reads the size, rotates or appends, so the cut-back of a line
+// that did not fit and the rotation act on the size as it really is. Released by the close.
+void lockExclusively(int fd) {
+    // Without locks (some network file systems) the writes still go ahead, uncoordinated.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    struct stat before {};
-    const bool isFile = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (!platform::writeAll(fd, bytes) && isFile) {
-        // A line cut short (full disk, size limit) would run into the next one; take it back.
-        [[maybe_unused]] int truncated = ::ftruncate(fd, before.st_size);
+}
+
+// Under the lock: the line goes to the end, or the file is rotated first when it has reached
+// the limit. Lines appended to a file after it was renamed to the backup would land in the wrong
+// file, so the path must still name the opened file.
+Outcome appendOrRotate(const fs::path& path, std::string_view bytes, std::uint64_t maxBytes) {
+    // Non-blocking so that a pipe put in the log's place cannot stall the queue.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? Outcome::missing : Outcome::done;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        // A device or pipe has no size to rotate on or cut back to.
+        platform::writeAll(fd, bytes);
+        ::close(fd);
+        return Outcome::done;
+    }
+    lockExclusively(fd);
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !sameFile(named, opened)) {
+        ::close(fd);
+        return Outcome::moved;
+    }
+    // The size now, with the lock held: no writer that follows the lock changes it meanwhile.
+    ::fstat(fd, &opened);
+    const auto size = static_cast<std::uint64_t>(opened.st_size);
+    if (size >= maxBytes) {
+        // Only the last full log survives as the backup. Renamed while locked, so a process that
+        // waited for the lock finds the path moved on and never rotates this file twice.
+        const fs::path backup = AppLogger::backupLogURL(path);
+        std::error_code error;
+        fs::remove(backup, error);
+        fs::rename(path, backup, error);
+        if (!error) {
+            ::close(fd);
+            return Outcome::missing;
+        }
+        // Not movable: the line still goes to the old file.
+    }
+    if (!platform::writeAll(fd, bytes)) {
+        // A line cut short (full disk, size limit) would run into the next one; take it back,
+        // but never lengthen a file that something else shortened meanwhile.
+        struct stat after {};
+        if (::fstat(fd, &after) == 0 && after.st_size > opened.st_size) {
+            [[maybe_unused]] int truncated = ::ftruncate(fd, opened.st_size);
+        }
     }
     ::close(fd);
+    return Outcome::done;
 }
 
 // Readers never see a half-written first line. Linking into place rather than renaming keeps a
 // file that another writer created meanwhile; the line is then appended to it instead.
-void createFileAtomically(const fs::path& path, std::string_view bytes) {
+Outcome createFileAtomically(const fs::path& path, std::string_view bytes) {
     std::string name = ".";
     name += path.filename().string();
     name += ".XXXXXX";
     std::string temporary = (path.parent_path() / name).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return Outcome::done;
     }
     ::fchmod(fd, 0644);
     bool written = platform::writeAll(fd, bytes);
@@ -129,23 +187,23 @@ void createFileAtomically(const fs::path& path, std::string_view bytes) {
     }
     if (!written) {
         ::unlink(temporary.c_str());
-        return;
+        return Outcome::done;
     }
     if (::link(temporary.c_str(), path.c_str()) == 0) {
         ::unlink(temporary.c_str());
-        return;
+        return Outcome::done;
     }
     struct stat existing {};
     if (errno == EEXIST && ::stat(path.c_str(), &existing) == 0) {
         ::unlink(temporary.c_str());
-        appendToExistingFile(path, bytes);
-        return;
+        return Outcome::moved;
     }
     // File systems without hard links, and a symbolic link whose target is gone: nothing could
     // be appended to that, so it is replaced like a missing log.
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
     }
+    return Outcome::done;
 }
 
 } // namespace
@@ -227,27 +285,14 @@ void AppLogger::writeLine(std::chrono::system_clock::time_point time, const char
     line += escapedMessage;
     line += '\n';
 
-    rotateIfNeeded(logFileURL_, maxFileBytes_);
     replaceIllFormedUtf8(line);
 
-    struct stat existing {};
-    if (::stat(logFileURL_.c_str(), &existing) == 0) {
-        appendToExistingFile(logFileURL_, line);
-    } else {
-        createFileAtomically(logFileURL_, line);
+    // Rotation is decided on the size before the line, under the same lock as the append.
+    Outcome outcome = Outcome::moved;
+    for (int attempt = 0; attempt < maxWriteAttempts && outcome != Outcome::done; ++attempt) {
+        outcome = outcome == Outcome::missing ? createFileAtomically(logFileURL_, line)
+                                              : appendOrRotate(logFileURL_, line, maxFileBytes_);
     }
-}
-
-void AppLogger::rotateIfNeeded(const fs::path& at, std::uint64_t maxBytes) {
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(at, error);
-    if (error || size < maxBytes) {
-        return;
-    }
-    // Only the last full log survives as the backup.
-    fs::path backup = backupLogURL(at);
-    fs::remove(backup, error);
-    fs::rename(at, backup, error);
 }
 
 } // namespace halcyra

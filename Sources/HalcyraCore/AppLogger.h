@@ -43,7 +43,6 @@ private:
     void write(const char* level, const std::string& message);
     void writeLine(std::chrono::system_clock::time_point time, const char* level,
                    const std::string& escapedMessage) const;
-    static void rotateIfNeeded(const std::filesystem::path& at, std::uint64_t maxBytes);
 
     std::filesystem::path logFileURL_;
     std::uint64_t maxFileBytes_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <utility>
@@ -273,9 +274,10 @@ bool appendInteger(std::string& out, const FormatArg& argument, const Placeholde
     if (!digits.empty() && digits.front() == '-') {
         sign = "-";
         digits.erase(0, 1);
-    } else if (p.plusSign) {
+    } else if (std::is_signed_v<Int> && p.plusSign) {
+        // As in C, the sign flags belong to signed conversions; %+u prints no sign.
         sign = "+";
-    } else if (p.spaceSign) {
+    } else if (std::is_signed_v<Int> && p.spaceSign) {
         sign = " ";
     }
     if (p.precision) {

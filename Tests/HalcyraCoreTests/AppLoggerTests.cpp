@@ -1,6 +1,9 @@
 #include "HalcyraCore/AppLogger.h"
+#include "Platform/Posix/AtomicFile.h"
+#include "Platform/Posix/FileSizeLimit.h"
 #include "ProcessTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -120,7 +123,7 @@ const ChildAction readOnlyLog("read-only-log", [] {
 // Child: the file may grow by only a few bytes, so the first line is cut short; the second line
 // is logged after the limit is lifted again.
 const ChildAction fullFileLog("full-file-log", [] {
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::ignoreFileSizeLimitSignal();
     fs::path file = std::getenv(logPathVariable);
     AppLogger logger(file, 1 << 20);
     rlimit original{};
@@ -141,6 +144,183 @@ const ChildAction fullFileLog("full-file-log", [] {
     waitUntilWritten(logger);
     return 0;
 });
+
+constexpr const char* writerVariable = "HALCYRA_TEST_LOG_WRITER";
+constexpr const char* logLimitVariable = "HALCYRA_TEST_LOG_LIMIT";
+constexpr const char* fileSizeLimitVariable = "HALCYRA_TEST_FILE_SIZE_LIMIT";
+constexpr const char* startFolderVariable = "HALCYRA_TEST_START_FOLDER";
+constexpr int linesPerWriter = 300;
+constexpr int writers = 4;
+
+// Lines of several lengths, so a shorter one may still fit where a longer one did not.
+std::string writerMessage(int writer, int index) {
+    char head[48];
+    std::snprintf(head, sizeof head, "writer %d line %04d ", writer, index);
+    return head + std::string(static_cast<std::size_t>((index * 7) % 61), 'x');
+}
+// The longest line a writer logs: stamp, level and the longest message.
+constexpr std::size_t longestLine = 26 + 7 + 21 + 60 + 1;
+
+// Child: one of several processes logging into the same file, with the given rotation limit and
+// optionally a file-size limit that stands for a full disk.
+const ChildAction sharedFileWriter("shared-file-writer", [] {
+    platform::ignoreFileSizeLimitSignal();
+    if (const char* limit = std::getenv(fileSizeLimitVariable)) {
+        rlimit tight{};
+        ::getrlimit(RLIMIT_FSIZE, &tight);
+        tight.rlim_cur = std::strtoull(limit, nullptr, 10);
+        if (::setrlimit(RLIMIT_FSIZE, &tight) != 0) {
+            return 2;
+        }
+    }
+    const int writer = std::atoi(std::getenv(writerVariable));
+    AppLogger logger(std::getenv(logPathVariable),
+                     std::strtoull(std::getenv(logLimitVariable), nullptr, 10));
+    for (int index = 0; index < linesPerWriter; ++index) {
+        logger.info(writerMessage(writer, index));
+    }
+    waitUntilWritten(logger);
+    return 0;
+});
+
+// Runs the writers at once and returns, per writer, the line numbers found in `files` in order.
+std::vector<std::vector<int>>
+runWriters(const fs::path& file, const std::vector<fs::path>& files,
+           std::vector<std::pair<std::string, std::string>> environment) {
+    TemporaryFolder start;
+    environment.emplace_back(logPathVariable, file.string());
+    environment.emplace_back(startFolderVariable, start.path().string());
+    std::vector<std::future<test::ChildOutcome>> children;
+    for (int writer = 0; writer < writers; ++writer) {
+        auto childEnvironment = environment;
+        childEnvironment.emplace_back(writerVariable, std::to_string(writer));
+        children.push_back(std::async(std::launch::async, [childEnvironment] {
+            return runChild("shared-file-writer", childEnvironment);
+        }));
+    }
+    const auto ready = [&start] {
+        for (int writer = 0; writer < writers; ++writer) {
+            if (!fs::exists(start.path() / ("ready" + std::to_string(writer)))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A child that fails early never gets ready; its exit status is reported below.
+    while (!ready() && std::none_of(children.begin(), children.end(), [](const auto& child) {
+        return child.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(start.path() / "go");
+    for (auto& child : children) {
+        const auto outcome = child.get();
+        EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0)
+            << "status " << outcome.exitStatus << ", signal " << outcome.signal;
+    }
+    std::vector<std::vector<int>> found(writers);
+    static const std::regex shape(R"(writer (\d) line (\d{4}) x*)");
+    for (const auto& part : files) {
+        const std::string text = readFile(part);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << part << " holds a NUL byte";
+        for (const auto& message : messagesOf(part)) {
+            std::smatch match;
+            if (!std::regex_match(message, match, shape)) {
+                ADD_FAILURE() << "malformed line in " << part << ": " << message;
+                continue;
+            }
+            const int writer = std::stoi(match[1]);
+            const int index = std::stoi(match[2]);
+            EXPECT_EQ(message, writerMessage(writer, index));
+            found[static_cast<std::size_t>(writer)].push_back(index);
+        }
+    }
+    return found;
+}
+
+// A full disk shared by several processes: a line that does not fit is taken back whole, and
+// taking it back never cuts another process's line nor lengthens the file with NUL bytes.
+TEST(AppLogger, WritersSharingAFullFileLeaveOnlyWholeLines) {
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "app.log";
+        constexpr std::uintmax_t capacity = 65536;
+        const auto found = runWriters(file, {file},
+                                      {{logLimitVariable, std::to_string(1 << 30)},
+                                       {fileSizeLimitVariable, std::to_string(capacity)}});
+        for (const auto& indices : found) {
+            EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+            EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end());
+        }
+        // Shorter lines keep filling the space a longer one did not fit into.
+        const auto size = fs::file_size(file);
+        ASSERT_LE(size, capacity);
+        EXPECT_LT(capacity - size, longestLine);
+    }
+}
+
+// Several processes rotating one log at once: the full log is moved to the backup once, so
+// when everything fits into the log and its backup, no line is lost.
+TEST(AppLogger, WritersSharingARotatingLogLoseNoLineTheBackupCanHold) {
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "app.log";
+        const fs::path backup = AppLogger::backupLogURL(file);
+        // The writers log about 100 KiB together: one rotation, and room for all of it.
+        constexpr std::uintmax_t limit = 65536;
+        const auto found =
+            runWriters(file, {backup, file}, {{logLimitVariable, std::to_string(limit)}});
+        for (const auto& indices : found) {
+            ASSERT_EQ(indices.size(), std::size_t{linesPerWriter});
+            for (int index = 0; index < linesPerWriter; ++index) {
+                EXPECT_EQ(indices[static_cast<std::size_t>(index)], index);
+            }
+        }
+        // Rotated on the size before a line, under the lock: at most one line past the limit.
+        ASSERT_TRUE(fs::exists(backup));
+        EXPECT_GE(fs::file_size(backup), limit);
+        EXPECT_LT(fs::file_size(backup), limit + longestLine);
+        EXPECT_LT(fs::file_size(file), limit);
+    }
+}
+
+// Child: with the signal ignored, writes past the file-size limit fail like writes to a full
+// disk; the process lives on and leaves neither a fragment nor a temporary file.
+const ChildAction fileSizeLimited("file-size-limited", [] {
+    platform::ignoreFileSizeLimitSignal();
+    const fs::path file = std::getenv(logPathVariable);
+    AppLogger logger(file, 1 << 20);
+    rlimit tight{};
+    ::getrlimit(RLIMIT_FSIZE, &tight);
+    tight.rlim_cur = fs::file_size(file) + 10;
+    if (::setrlimit(RLIMIT_FSIZE, &tight) != 0) {
+        return 2;
+    }
+    logger.info("longer than the ten bytes left");
+    waitUntilWritten(logger);
+    if (!platform::writeFileAtomically(file.parent_path() / "settings.plist",
+                                       std::string(100, 'x'))) {
+        return 3; // the atomic write claimed success
+    }
+    return 0;
+});
+
+TEST(AppLogger, AFileSizeLimitFailsWritesCleanlyOnceTheSignalIsIgnored) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "app.log";
+    std::ofstream(file) << "kept\n";
+    const auto outcome = runChild("file-size-limited", {{logPathVariable, file.string()}});
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFile(file), "kept\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"app.log"});
+}
 
 TEST(AppLogger, WritesOneStampedLinePerCallWithItsLevel) {
     TemporaryFolder folder;

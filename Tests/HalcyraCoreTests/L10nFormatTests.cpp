@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
@@ -93,6 +94,31 @@ TEST(TextFormatter, MismatchedPlaceholdersPrintDefinedText) {
         {"ends with %5", {}, "ends with %5"},
         {"ends with %2$", {"a"}, "ends with %2$"},
     });
+}
+
+// The plus and space flags ask for a sign, and only signed conversions have one.
+TEST(TextFormatter, SignFlagsAgreeWithPrintf) {
+    char expected[64];
+    for (const char* format : {"%+u", "% u", "%+5u", "% -5u|", "%+05u", "%+ u", "%+.3u"}) {
+        SCOPED_TRACE(format);
+        std::snprintf(expected, sizeof expected, format, 5u);
+        EXPECT_EQ(TextFormatter::format(format, {{5u}}, "en"), expected);
+    }
+    for (const char* format : {"%+lu", "% lu"}) {
+        SCOPED_TRACE(format);
+        std::snprintf(expected, sizeof expected, format, 5ul);
+        EXPECT_EQ(TextFormatter::format(format, {{5ul}}, "en"), expected);
+    }
+    for (const char* format : {"%+d", "% d", "%+ d", "% 05d"}) {
+        SCOPED_TRACE(format);
+        std::snprintf(expected, sizeof expected, format, 5);
+        EXPECT_EQ(TextFormatter::format(format, {{5}}, "en"), expected);
+    }
+    for (const char* format : {"%+.1f", "% .1f"}) {
+        SCOPED_TRACE(format);
+        std::snprintf(expected, sizeof expected, format, 0.5);
+        EXPECT_EQ(TextFormatter::format(format, {{0.5}}, "en"), expected);
+    }
 }
 
 TEST(TextFormatter, HugeWidthsAndPrecisionsStayBounded) {

@@ -1,4 +1,5 @@
 #include "HalcyraCore/StringsFileParser.h"
+#include "Support/BinaryPropertyList.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -158,6 +159,36 @@ TEST(StringsFileParser, PropertyLists) {
     EXPECT_EQ(
         StringsFileParser::parse("\xEF\xBB\xBF\n  " + propertyList(dictionary(entries), false)),
         entries);
+}
+
+// Tables that would end the process inside the property-list library are unreadable instead.
+TEST(StringsFileParser, NulCharactersAndDeepNestingMakeATableUnreadable) {
+    const auto binaryTable = [](std::u16string_view key, std::u16string_view value) {
+        test::BinaryPropertyList list;
+        return list.bytes(list.dictionary({{list.utf16(key), list.utf16(value)}}));
+    };
+    const std::u16string nul(u"\u00e9\0", 2);
+    ASSERT_EQ(StringsFileParser::parse(binaryTable(u"menu.quit", u"Quit")),
+              (Table{{"menu.quit", "Quit"}}));
+    test::BinaryPropertyList deep;
+    const std::string deepBinary =
+        deep.bytes(deep.dictionary({{deep.ascii("k"), deep.nestedArrays(200'000)}}));
+    // U+0000 in a UTF-16 XML table, little-endian with its byte-order mark.
+    std::string utf16Xml = "\xFF\xFE";
+    for (char c : std::string("<plist><dict><key>k</key><string>a</string></dict></plist>")) {
+        utf16Xml += c == 'a' ? '\0' : c;
+        utf16Xml += '\0';
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
+             {"NUL in a key", binaryTable(nul, u"x")},
+             {"NUL in a value", binaryTable(u"menu.quit", nul)},
+             {"NUL in UTF-16 XML", utf16Xml},
+             {"200,000 levels, binary", deepBinary},
+             {"200,000 levels, XML", test::deepXmlPropertyList(200'000, "k")},
+         }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StringsFileParser::parse(bytes), std::nullopt);
+    }
 }
 
 // Odd input must give a table or nothing, never a crash, a hang or broken UTF-8.

@@ -3,6 +3,7 @@
 #include "Platform/Posix/AtomicFile.h"
 #include "Platform/Posix/Bundle.h"
 #include "Platform/Posix/HomeDirectory.h"
+#include "Platform/Posix/PropertyList.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <plist/plist.h>
+#include <string_view>
+#include <utility>
 
 namespace halcyra::platform {
 
@@ -20,35 +23,38 @@ plist_t readDictionary(const std::filesystem::path& fileURL) {
     if (input) {
         const std::string bytes((std::istreambuf_iterator<char>(input)),
                                 std::istreambuf_iterator<char>());
-        plist_t root = nullptr;
-        if (!bytes.empty() && bytes.size() <= UINT32_MAX) {
-            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-        }
-        if (root && plist_get_node_type(root) == PLIST_DICT) {
-            return root;
-        }
-        // An unreadable file counts as an empty database; the next change replaces it.
-        if (root) {
-            plist_free(root);
+        PropertyListTree root = parsePropertyList(bytes);
+        if (root && plist_get_node_type(static_cast<plist_t>(root.get())) == PLIST_DICT) {
+            return static_cast<plist_t>(root.release());
         }
     }
+    // An unreadable file counts as an empty database; the next change replaces it.
     return plist_new_dict();
 }
 
 // The Boolean reading of a text: leading blanks, a sign and zeros skipped, then Y, T or 1-9.
-bool textAsBool(const char* text) {
-    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) {
-        ++text;
+bool textAsBool(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
     }
-    if (*text == '+' || *text == '-') {
-        ++text;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
     }
-    while (*text == '0') {
-        ++text;
+    while (i < text.size() && text[i] == '0') {
+        ++i;
     }
-    const char first = *text;
+    const char first = i < text.size() ? text[i] : '\0';
     return first == 'Y' || first == 'y' || first == 'T' || first == 't' ||
            (first >= '1' && first <= '9');
+}
+
+// The text of a string node, by its length: the library's copying getter aborts on a text that
+// holds a NUL character.
+std::string_view textOf(plist_t node) {
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? std::string_view(text, static_cast<std::size_t>(length)) : std::string_view();
 }
 
 } // namespace
@@ -99,13 +105,8 @@ bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
         plist_get_real_val(node, &value);
         return value != 0;
     }
-    case PLIST_STRING: {
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        const bool result = value && textAsBool(value);
-        std::free(value);
-        return result;
-    }
+    case PLIST_STRING:
+        return textAsBool(textOf(node));
     default:
         return false;
     }
@@ -115,16 +116,8 @@ std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::str
     std::lock_guard lock(mutex_);
     plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str());
     switch (node ? plist_get_node_type(node) : PLIST_NONE) {
-    case PLIST_STRING: {
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        std::optional<std::string> result;
-        if (value) {
-            result = std::string(value);
-        }
-        std::free(value);
-        return result;
-    }
+    case PLIST_STRING:
+        return std::string(textOf(node));
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
         plist_get_bool_val(node, &value);
@@ -161,22 +154,35 @@ void PropertyListUserDefaults::removeObjectForKey(const std::string& key) {
 }
 
 void PropertyListUserDefaults::store(const std::string& key, void* node) {
-    std::lock_guard lock(mutex_);
-    auto dictionary = static_cast<plist_t>(dictionary_);
+    // One change at a time from this process, so two of its writes never start from the same
+    // file and drop each other's key.
+    std::lock_guard writing(writeMutex_);
+    // Start from the file as it is now: what another process (the defaults command, a second
+    // copy) wrote since it was read survives, and only this key changes.
+    plist_t dictionary = readDictionary(fileURL_);
+    bool changed = true;
     if (node) {
         plist_dict_set_item(dictionary, key.c_str(), static_cast<plist_t>(node));
     } else if (plist_dict_get_item(dictionary, key.c_str())) {
         plist_dict_remove_item(dictionary, key.c_str());
     } else {
-        return;
+        changed = false;
     }
-    save();
+    if (changed) {
+        save(dictionary);
+    }
+    void* previous = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(dictionary_, dictionary);
+    }
+    plist_free(static_cast<plist_t>(previous));
 }
 
-void PropertyListUserDefaults::save() {
+void PropertyListUserDefaults::save(void* dictionary) const {
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(dictionary_), &xml, &length);
+    plist_to_xml(static_cast<plist_t>(dictionary), &xml, &length);
     if (!xml) {
         return;
     }

@@ -7,8 +7,10 @@
 
 namespace halcyra::platform {
 
-// User defaults kept in one property-list file. The file is read once, at construction; every
-// change is written back at once, atomically. One instance per file and process.
+// User defaults kept in one property-list file. Reads answer from the copy in memory; every
+// change reads the file afresh, changes that one key and writes it back at once, atomically,
+// so what other processes wrote meanwhile survives (and is then read here too). An unreadable
+// file counts as empty. One instance per file and process.
 class PropertyListUserDefaults final : public UserDefaults {
 public:
     explicit PropertyListUserDefaults(std::filesystem::path fileURL);
@@ -34,10 +36,12 @@ public:
 private:
     // Takes ownership of `node` (null removes the key) and writes the file.
     void store(const std::string& key, void* node);
-    void save();
+    void save(void* dictionary) const;
 
     std::filesystem::path fileURL_;
-    mutable std::mutex mutex_;
+    std::mutex writeMutex_;    // one read-change-write of the file at a time
+    mutable std::mutex mutex_; // guards dictionary_ only; never held while files are read
+
     void* dictionary_ = nullptr; // plist_t
 };
 

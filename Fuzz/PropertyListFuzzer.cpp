@@ -1,0 +1,94 @@
+// Property lists and the preferences kept in one: the bytes are read as a property list, then
+// put on disk as the preferences file, read, changed, saved and read back.
+#include "Fuzz/FuzzCheck.h"
+#include "Platform/Posix/PropertyList.h"
+#include "Platform/Posix/PropertyListUserDefaults.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using halcyra::platform::PropertyListUserDefaults;
+
+// One folder per process, in memory where there is one, so the atomic writes' syncs cost little.
+// Never destroyed, so the clean-up at exit can still read it.
+const fs::path& preferencesFile() {
+    static const fs::path* const file = [] {
+        const char* shm = "/dev/shm";
+        std::string pattern =
+            (fs::is_directory(shm) ? fs::path(shm) : fs::temp_directory_path()).string() +
+            "/halcyra-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(preferencesFile().parent_path(), ignored);
+        });
+        return new fs::path(fs::path(pattern) / "com.quorvel.Halcyra.plist");
+    }();
+    return *file;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The last byte picks the change; the rest is the file.
+    const std::string bytes(reinterpret_cast<const char*>(data), size > 0 ? size - 1 : 0);
+    const unsigned change = size > 0 ? data[size - 1] : 0;
+
+    const auto dictionary = halcyra::platform::parsePropertyListDictionary(bytes);
+    // A key to change: one the file holds, or a fixed one.
+    std::string key = "autoConnectEnabled";
+    if (dictionary && !dictionary->empty() && change % 2 == 1) {
+        auto entry = dictionary->begin();
+        std::advance(entry, static_cast<long>((change / 2) % dictionary->size()));
+        key = entry->first;
+    }
+
+    const fs::path& file = preferencesFile();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    {
+        PropertyListUserDefaults defaults(file);
+        for (const auto& name : {key, std::string("customKeyword")}) {
+            const bool present = defaults.hasObjectForKey(name);
+            const bool flag = defaults.boolForKey(name);
+            const auto text = defaults.stringForKey(name);
+            HALCYRA_FUZZ_CHECK(present || (!flag && !text), name);
+        }
+        switch ((change / 8) % 3) {
+        case 0:
+            defaults.setBool(change & 4, key);
+            HALCYRA_FUZZ_CHECK(defaults.boolForKey(key) == bool(change & 4), key);
+            break;
+        case 1:
+            defaults.setString(bytes.substr(0, 8).c_str(), key);
+            break;
+        default:
+            defaults.removeObjectForKey(key);
+            HALCYRA_FUZZ_CHECK(!defaults.hasObjectForKey(key), key);
+            break;
+        }
+    }
+    // What was saved reads back, alone of its key.
+    PropertyListUserDefaults reread(file);
+    switch ((change / 8) % 3) {
+    case 0:
+        HALCYRA_FUZZ_CHECK(reread.hasObjectForKey(key) &&
+                               reread.boolForKey(key) == bool(change & 4),
+                           "saved Boolean of " + key);
+        break;
+    case 1:
+        HALCYRA_FUZZ_CHECK(reread.stringForKey(key) == std::string(bytes.substr(0, 8).c_str()),
+                           "saved text of " + key);
+        break;
+    default:
+        HALCYRA_FUZZ_CHECK(!reread.hasObjectForKey(key), "removed " + key);
+        break;
+    }
+    return 0;
+}

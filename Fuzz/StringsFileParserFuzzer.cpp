@@ -1,0 +1,54 @@
+// The strings reader on any bytes: text form, UTF-16, XML and binary property lists.
+#include "Fuzz/FuzzCheck.h"
+#include "HalcyraCore/StringsFileParser.h"
+
+#include <algorithm>
+#include <unicode/utf8.h>
+
+namespace {
+
+using halcyra::StringsFileParser;
+
+bool isValidUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string widened(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const auto table = StringsFileParser::parse(bytes);
+    if (table) {
+        for (const auto& [key, value] : *table) {
+            HALCYRA_FUZZ_CHECK(isValidUtf8(key) && isValidUtf8(value), key);
+        }
+    }
+    // Plain ASCII reads the same when written as UTF-16 in either byte order.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && bytes.rfind("bplist", 0) != 0 && bytes.size() <= 4096) {
+        for (bool bigEndian : {false, true}) {
+            HALCYRA_FUZZ_CHECK(StringsFileParser::parse(widened(bytes, bigEndian)) == table,
+                               bigEndian ? "UTF-16BE" : "UTF-16LE");
+        }
+    }
+    return 0;
+}
