@@ -109,6 +109,12 @@ protected:
                 base.processLauncher,
                 base.environment,
                 base.userDefaults,
+                base.application,
+                base.statusBar,
+                base.interfaceFactory,
+                base.symbolImages,
+                base.workspace,
+                base.mainBundle,
                 base.clock};
     }
 
