@@ -250,6 +250,11 @@ void SidecarNativeBridge::stopMonitoringNow() {
 }
 
 void SidecarNativeBridge::scheduleDebouncedRefresh(std::string reason) {
+    // A notification posted just before a stop can hop here after it; the timer lives exactly
+    // as long as monitoring does.
+    if (!backupTimer) {
+        return;
+    }
     if (pendingDebounceWorkItem) {
         pendingDebounceWorkItem->cancel();
     }
