@@ -45,6 +45,7 @@ struct RunLoop::State {
     std::optional<ManualClock::ObserverToken> clockObserver;
     TaskToken nextToken = 1;
     bool stopRequested = false;
+    std::shared_ptr<const std::function<void()>> wakeUpHook;
 };
 
 RunLoop::RunLoop() : state_(std::make_unique<State>()) {}
@@ -61,22 +62,54 @@ void RunLoop::perform(std::function<void()> task) {
     if (!task) {
         return;
     }
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->promoteDueLocked();
+        state_->ready.push_back(std::move(task));
+        state_->wake.notify_all();
+    }
+    wakeHost();
+}
+
+void RunLoop::setWakeUpHook(std::function<void()> hook) {
+    auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
     std::lock_guard lock(state_->mutex);
-    state_->promoteDueLocked();
-    state_->ready.push_back(std::move(task));
-    state_->wake.notify_all();
+    state_->wakeUpHook = std::move(shared);
+}
+
+std::optional<Clock::time_point> RunLoop::nextDueTime() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->scheduled.empty()) {
+        return std::nullopt;
+    }
+    return state_->scheduled.begin()->first.first;
+}
+
+void RunLoop::wakeHost() {
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        std::lock_guard lock(state_->mutex);
+        hook = state_->wakeUpHook;
+    }
+    if (hook) {
+        (*hook)();
+    }
 }
 
 RunLoop::TaskToken RunLoop::performAfter(Clock::duration delay, std::function<void()> task) {
     if (!task) {
         return 0;
     }
-    std::lock_guard lock(state_->mutex);
-    const TaskToken token = state_->nextToken++;
-    const auto due = state_->clock->now() + std::max(delay, Clock::duration::zero());
-    state_->scheduled.emplace(State::Key{due, token}, std::move(task));
-    state_->dueOf.emplace(token, due);
-    state_->wake.notify_all();
+    TaskToken token = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        token = state_->nextToken++;
+        const auto due = state_->clock->now() + std::max(delay, Clock::duration::zero());
+        state_->scheduled.emplace(State::Key{due, token}, std::move(task));
+        state_->dueOf.emplace(token, due);
+        state_->wake.notify_all();
+    }
+    wakeHost();
     return token;
 }
 
@@ -101,8 +134,11 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
     if (auto* manual = dynamic_cast<ManualClock*>(clock.get())) {
         // The loop lives forever, so the observer may refer to it directly.
         observer = manual->addObserver([this] {
-            std::lock_guard lock(state_->mutex);
-            state_->wake.notify_all();
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->wake.notify_all();
+            }
+            wakeHost();
         });
     }
     std::shared_ptr<Clock> old;
@@ -123,6 +159,7 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
         state_->scheduled.swap(rebased);
         state_->wake.notify_all();
     }
+    wakeHost();
     if (oldObserver) {
         if (auto* manual = dynamic_cast<ManualClock*>(old.get())) {
             manual->removeObserver(*oldObserver);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace halcyra::dispatch {
 
@@ -61,6 +62,14 @@ public:
     void setClock(std::shared_ptr<Clock> clock);
     std::shared_ptr<Clock> clock() const;
 
+    // Lets another event loop host this one (the application's run loop on a Mac): `hook` is
+    // called on the thread that adds work, outside the loop's lock, whenever a task or timer is
+    // added or the clock is changed or advanced, so the host can schedule runUntilIdle() on the
+    // main thread and arm a timer of its own for nextDueTime(). An empty hook removes it.
+    void setWakeUpHook(std::function<void()> hook);
+    // When the earliest delayed task or timer comes due, on the loop's clock; none when none.
+    std::optional<Clock::time_point> nextDueTime() const;
+
     // The main queue and main-thread timers are built on these; callable from any thread.
     void perform(std::function<void()> task);
     // Runs `task` on the main thread once `delay` of the loop's clock has passed; the token
@@ -79,6 +88,7 @@ private:
     ~RunLoop();
 
     bool runOne();
+    void wakeHost();
     void waitForWork(const Clock::time_point* clockLimit,
                      const std::chrono::steady_clock::time_point* realLimit);
     void runManualWindow(ManualClock& clock, Clock::time_point end);

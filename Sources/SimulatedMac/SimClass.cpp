@@ -4,7 +4,8 @@
 
 namespace halcyra::sim {
 
-SimClass::SimClass(std::string name) : name_(std::move(name)) {}
+SimClass::SimClass(std::string name)
+    : name_(std::move(name)), metaclass_(std::make_shared<SimMetaclass>(*this)) {}
 
 void SimClass::addInstanceMethod(const std::string& selector, platform::ObjCImplementation method) {
     std::lock_guard lock(mutex_);

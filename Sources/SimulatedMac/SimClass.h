@@ -13,6 +13,18 @@
 namespace halcyra::sim {
 
 class SimObject;
+class SimClass;
+
+// The class of a class: its instance methods are the class's class methods, as on the real
+// runtime, so a message to a class object finds them by the same lookup as for any object.
+class SimMetaclass final : public platform::ObjCObject {
+public:
+    explicit SimMetaclass(const SimClass& cls) : class_(cls) {}
+    const SimClass& instanceClass() const { return class_; }
+
+private:
+    const SimClass& class_;
+};
 
 // A class of the simulated runtime: instance and class methods by selector, keys readable by
 // key-value coding. Safe to extend from any thread, also after registration.
@@ -39,6 +51,8 @@ public:
     void addRefusedSelector(const std::string& selector, bool classSide = false);
 
     std::shared_ptr<SimObject> makeInstance(std::uint64_t tag = 0);
+    // The one metaclass of this class; it lives as long as the class.
+    const std::shared_ptr<SimMetaclass>& metaclass() const { return metaclass_; }
 
     bool instancesRespondTo(const std::string& selector) const;
     bool respondsToClassSelector(const std::string& selector) const;
@@ -51,6 +65,7 @@ private:
     static Getter bagGetter(const std::string& key);
 
     const std::string name_;
+    const std::shared_ptr<SimMetaclass> metaclass_;
     mutable std::mutex mutex_;
     std::map<std::string, platform::ObjCImplementation> instanceMethods_;
     std::map<std::string, platform::ObjCImplementation> classMethods_;

@@ -56,12 +56,18 @@ platform::ObjCObjectRef SimRuntime::classOf(const platform::ObjCObjectRef& objec
     if (const auto* instance = asInstance(object)) {
         return instance->objectClass();
     }
+    if (const auto* cls = asClass(object)) {
+        return cls->metaclass();
+    }
     return nullptr;
 }
 
 platform::ObjCImplementation
 SimRuntime::instanceMethodImplementation(const platform::ObjCObjectRef& cls,
                                          const std::string& selector) {
+    if (const auto* meta = dynamic_cast<const SimMetaclass*>(cls.get())) {
+        return meta->instanceClass().classMethod(selector);
+    }
     const auto* simClass = asClass(cls);
     return simClass != nullptr ? simClass->instanceMethod(selector)
                                : platform::ObjCImplementation{};

@@ -24,7 +24,8 @@ public:
     platform::ObjCObjectRef lookUpClass(const std::string& name) override;
     bool respondsToSelector(const platform::ObjCObjectRef& receiver,
                             const std::string& selector) override;
-    // Classes have no metaclass here: the class of a class is nil.
+    // The class of a class is its metaclass, whose instance methods are the class methods; the
+    // class of a metaclass is nil (the root metaclass is not modelled).
     platform::ObjCObjectRef classOf(const platform::ObjCObjectRef& object) override;
     platform::ObjCImplementation instanceMethodImplementation(const platform::ObjCObjectRef& cls,
                                                               const std::string& selector) override;

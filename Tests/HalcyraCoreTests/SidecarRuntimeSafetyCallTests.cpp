@@ -1,9 +1,7 @@
 #include "Dispatch/Clock.h"
 #include "HalcyraCore/L10n.h"
 #include "HalcyraCore/SidecarRuntimeSafety.h"
-#include "SimulatedMac/SimClass.h"
-#include "SimulatedMac/SimObject.h"
-#include "Support/StandInFramework.h"
+#include "Support/StandInOnRuntime.h"
 
 #include <atomic>
 #include <cmath>
@@ -47,14 +45,14 @@ const Operation operations[] = {
      "sidecar.disconnect_missing", "sidecar.disconnect_timeout", true, false},
 };
 
-class SidecarRuntimeSafetyCalls : public testsupport::StandInFramework {
+class SidecarRuntimeSafetyCalls : public testsupport::StandInOnRuntime {
 protected:
     // A fresh world with one headset; its device object as the framework hands it out.
     ObjCObjectRef freshHeadset(const Operation& operation) {
         world.reset();
         key = world.addDevice(SimSidecarDevice::visionPro(headsetUUID));
         world.setConnected(key, operation.connectedBefore);
-        const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices");
+        const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "devices");
         EXPECT_EQ(pairs.size(), 1u);
         return pairs.empty() ? nullptr : pairs[0].device;
     }
@@ -70,7 +68,7 @@ protected:
     const dispatch::Clock& realClock = *dispatch::Clock::system();
 };
 
-TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
+TEST_P(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
     struct Case {
         const char* label;
         SidecarWorld::Behaviour behaviour;
@@ -102,7 +100,7 @@ TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
             SCOPED_TRACE(std::string(operation.name) + ": " + c.label);
             const auto device = freshHeadset(operation);
             setBehaviour(operation, c.behaviour);
-            const auto result = operation.invoke(runtime, manager, device, c.timeout, realClock);
+            const auto result = operation.invoke(runtime(), manager, device, c.timeout, realClock);
             const CallResult expected{
                 c.success, c.timedOut ? std::optional(L10n::t(operation.timeoutKey)) : c.message};
             EXPECT_EQ(result, expected);
@@ -114,12 +112,12 @@ TEST_F(SidecarRuntimeSafetyCalls, ReportsWhatTheFrameworkSaysFirstOrTimesOut) {
     }
 }
 
-TEST_F(SidecarRuntimeSafetyCalls, AReportAfterTheTimeoutChangesNothingAndIsSafe) {
+TEST_P(SidecarRuntimeSafetyCalls, AReportAfterTheTimeoutChangesNothingAndIsSafe) {
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         const auto device = freshHeadset(operation);
         setBehaviour(operation, SidecarWorld::NeverComplete{});
-        const auto result = operation.invoke(runtime, manager, device, 0.0, realClock);
+        const auto result = operation.invoke(runtime(), manager, device, 0.0, realClock);
         EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
         // The framework reports late, from another thread, long after the caller moved on.
         std::thread late([&] { EXPECT_EQ(world.completePending(), 1u); });
@@ -129,7 +127,7 @@ TEST_F(SidecarRuntimeSafetyCalls, AReportAfterTheTimeoutChangesNothingAndIsSafe)
 }
 
 // The time limit is measured by the given clock: a test clock lets the 15 seconds pass at once.
-TEST_F(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
+TEST_P(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         const auto device = freshHeadset(operation);
@@ -138,7 +136,7 @@ TEST_F(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
         std::atomic<bool> returned{false};
         CallResult result;
         std::thread caller([&] {
-            result = operation.invoke(runtime, manager, device, 15.0, clock);
+            result = operation.invoke(runtime(), manager, device, 15.0, clock);
             returned = true;
         });
         ASSERT_TRUE(clock.waitForSleepers(1, 20.0));
@@ -155,7 +153,7 @@ TEST_F(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
 }
 
 // Reports racing the deadline: each outcome must be one of the two, and nothing may race.
-TEST_F(SidecarRuntimeSafetyCalls, AReportRacingTheDeadlineGivesOneConsistentOutcome) {
+TEST_P(SidecarRuntimeSafetyCalls, AReportRacingTheDeadlineGivesOneConsistentOutcome) {
     const auto& connect = operations[0];
     const auto device = freshHeadset(connect);
     const CallResult timedOut{false, L10n::t(connect.timeoutKey)};
@@ -163,13 +161,13 @@ TEST_F(SidecarRuntimeSafetyCalls, AReportRacingTheDeadlineGivesOneConsistentOutc
         world.setConnected(key, false);
         world.setConnectBehaviour(SidecarWorld::Succeed{0.001});
         const auto result =
-            SidecarRuntimeSafety::invokeConnect(runtime, manager, device, 0.001, realClock);
+            SidecarRuntimeSafety::invokeConnect(runtime(), manager, device, 0.001, realClock);
         EXPECT_TRUE(result == (CallResult{true, std::nullopt}) || result == timedOut)
             << ::testing::PrintToString(result);
     }
 }
 
-TEST_F(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
+TEST_P(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         int calls = 0;
@@ -178,42 +176,71 @@ TEST_F(SidecarRuntimeSafetyCalls, AManagerWithoutTheMethodIsNeverCalled) {
                 ++calls;
                 return ObjCValue{};
             };
-        const std::string prefix = std::string("SafetyCalls.") + operation.name + ".";
-        auto lacking = std::make_shared<sim::SimClass>(prefix + "Lacking");
+        const std::string prefix = std::string("SafetyCalls_") + operation.name + "_";
+        auto lacking = makeClass(prefix + "Lacking");
         // A near name must not be taken for the real selector.
         lacking->addInstanceMethod("connectToDevice:", recording);
-        auto forwarding = std::make_shared<sim::SimClass>(prefix + "Forwarding");
+        auto forwarding = makeClass(prefix + "Forwarding");
         forwarding->addRespondedSelector(operation.selector);
-        auto unimplemented = std::make_shared<sim::SimClass>(prefix + "Unimplemented");
+        auto unimplemented = makeClass(prefix + "Unimplemented");
         unimplemented->addInstanceMethod(operation.selector, {});
-        auto classSide = std::make_shared<sim::SimClass>(prefix + "ClassSide");
-        classSide->addClassMethod(operation.selector, recording);
         // Has the method but says it does not respond: the answer is what counts.
-        auto refusing = std::make_shared<sim::SimClass>(prefix + "Refusing");
+        auto refusing = makeClass(prefix + "Refusing");
         refusing->addInstanceMethod(operation.selector, recording);
         refusing->addRefusedSelector(operation.selector);
-        for (const auto& cls : {lacking, forwarding, unimplemented, classSide, refusing}) {
-            ASSERT_TRUE(runtime.registerClass(cls));
+        for (auto* cls : {lacking.get(), forwarding.get(), unimplemented.get(), refusing.get()}) {
+            ASSERT_TRUE(cls->registerClass());
         }
-        const ObjCObjectRef managers[] = {
-            lacking->makeInstance(),
-            forwarding->makeInstance(),
-            unimplemented->makeInstance(),
-            classSide, // a class answers for its class methods, but is no manager instance
-            refusing->makeInstance(),
-            nullptr};
+        const ObjCObjectRef managers[] = {lacking->makeInstance(), forwarding->makeInstance(),
+                                          unimplemented->makeInstance(), refusing->makeInstance(),
+                                          nullptr};
         // The texts compared below are the table's, not the keys themselves.
         ASSERT_NE(L10n::t(operation.missingKey), operation.missingKey);
         const auto device = freshHeadset(operation);
         world.clearCalls();
         for (const auto& candidate : managers) {
-            EXPECT_EQ(operation.invoke(runtime, candidate, device, 1.0, realClock),
+            EXPECT_EQ(operation.invoke(runtime(), candidate, device, 1.0, realClock),
                       (CallResult{false, L10n::t(operation.missingKey)}));
         }
         EXPECT_EQ(calls, 0);
         EXPECT_TRUE(world.calls().empty());
     }
 }
+
+// A class object is a receiver like any other: the guard finds its class methods through its
+// metaclass, as a message to the class would, and an instance method of the class is not used.
+TEST_P(SidecarRuntimeSafetyCalls, AClassAsTheManagerIsMessagedThroughItsClassMethods) {
+    const auto& connect = operations[0];
+    int classCalls = 0;
+    int instanceCalls = 0;
+    auto counting = [](int& counter) -> platform::ObjCImplementation {
+        return
+            [&counter](const ObjCObjectRef&, const std::vector<platform::ObjCArgument>& arguments) {
+                ++counter;
+                if (arguments.size() == 2) {
+                    if (const auto* block = std::get_if<platform::ObjCBlock>(&arguments[1])) {
+                        (*block)(ObjCValue{});
+                    }
+                }
+                return ObjCValue{};
+            };
+    };
+    auto classSide = makeClass("SafetyCalls_ClassSide");
+    classSide->addClassMethod(connect.selector, counting(classCalls));
+    auto instanceSide = makeClass("SafetyCalls_InstanceSide");
+    instanceSide->addInstanceMethod(connect.selector, counting(instanceCalls));
+    ASSERT_TRUE(classSide->registerClass());
+    ASSERT_TRUE(instanceSide->registerClass());
+    const auto device = freshHeadset(connect);
+    EXPECT_EQ(connect.invoke(runtime(), classSide->classObject(), device, 1.0, realClock),
+              (CallResult{true, std::nullopt}));
+    EXPECT_EQ(connect.invoke(runtime(), instanceSide->classObject(), device, 1.0, realClock),
+              (CallResult{false, L10n::t(connect.missingKey)}));
+    EXPECT_EQ(classCalls, 1);
+    EXPECT_EQ(instanceCalls, 0);
+}
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(SidecarRuntimeSafetyCalls);
 
 } // namespace
 } // namespace halcyra

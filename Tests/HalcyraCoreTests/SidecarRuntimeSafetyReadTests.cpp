@@ -1,7 +1,5 @@
 #include "HalcyraCore/SidecarRuntimeSafety.h"
-#include "SimulatedMac/SimClass.h"
-#include "SimulatedMac/SimObject.h"
-#include "Support/StandInFramework.h"
+#include "Support/StandInOnRuntime.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -24,13 +22,13 @@ platform::ObjCImplementation returning(ObjCValue value) {
         [value](const ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) { return value; };
 }
 
-class SidecarRuntimeSafetyReads : public testsupport::StandInFramework {
+class SidecarRuntimeSafetyReads : public testsupport::StandInOnRuntime {
 protected:
     // The snapshot the core reads from a device with these raw values.
     SidecarDeviceSnapshot read(const SimSidecarDevice& values) {
         world.reset();
         world.addDevice(values);
-        const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices");
+        const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "devices");
         EXPECT_EQ(pairs.size(), 1u);
         return pairs.empty() ? SidecarDeviceSnapshot{} : pairs[0].snapshot;
     }
@@ -41,30 +39,30 @@ protected:
     }
 };
 
-TEST_F(SidecarRuntimeSafetyReads, ListsKeepTheFrameworksOrderAndObjects) {
+TEST_P(SidecarRuntimeSafetyReads, ListsKeepTheFrameworksOrderAndObjects) {
     world.addDevice(SimSidecarDevice::iPad("7c9e6679-7425-40de-944b-e07fc1f90ae7", "Studio iPad"));
     world.addDevice(
         SimSidecarDevice::make(uuidLower, "Vision", "RealityDevice14,1", true, true, 5));
-    const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices");
+    const auto pairs = SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "devices");
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].snapshot.name, "Studio iPad");
     EXPECT_EQ(pairs[1].snapshot,
               (SidecarDeviceSnapshot{uuidUpper, "Vision", "RealityDevice14,1", true, true, 5}));
-    const auto devices = testsupport::send(manager, "devices");
+    const auto devices = send(manager, "devices");
     const auto* framework = devices.as<ObjCValue::Array>();
     ASSERT_NE(framework, nullptr);
-    EXPECT_EQ(pairs[1].device, testsupport::objectOf(framework->elements[1]))
+    EXPECT_EQ(pairs[1].device, objectOf(framework->elements[1]))
         << "the pair holds the framework's own object, to hand back later";
     EXPECT_TRUE(
-        SidecarRuntimeSafety::readManagerDevices(runtime, manager, "connectedDevices").empty());
-    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime, manager, "noSuchList").empty());
+        SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "connectedDevices").empty());
+    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "noSuchList").empty());
 }
 
-TEST_F(SidecarRuntimeSafetyReads, AnythingButAnArrayOfObjectsReadsAsEmpty) {
-    auto plain = std::make_shared<sim::SimClass>("SafetyReads.Plain");
-    ASSERT_TRUE(runtime.registerClass(plain));
+TEST_P(SidecarRuntimeSafetyReads, AnythingButAnArrayOfObjectsReadsAsEmpty) {
+    auto plain = makeClass("SafetyReads_Plain");
+    ASSERT_TRUE(plain->registerClass());
     const ObjCValue object = ObjCValue::Object{plain->makeInstance()};
-    auto odd = std::make_shared<sim::SimClass>("SafetyReads.OddManager");
+    auto odd = makeClass("SafetyReads_OddManager");
     const std::pair<const char*, ObjCValue> results[] = {
         {"asSet", ObjCValue::Set{{object}}},
         {"asDictionary", ObjCValue::Dictionary{{{ObjCValue::Text{"a"}, object}}}},
@@ -81,27 +79,28 @@ TEST_F(SidecarRuntimeSafetyReads, AnythingButAnArrayOfObjectsReadsAsEmpty) {
     }
     odd->addRespondedSelector("forwarded");
     odd->addInstanceMethod("plainObjects", returning(ObjCValue::Array{{object, object}}));
-    ASSERT_TRUE(runtime.registerClass(odd));
+    ASSERT_TRUE(odd->registerClass());
     const auto oddManager = odd->makeInstance();
 
     for (const auto& [selector, result] : results) {
         SCOPED_TRACE(selector);
         EXPECT_TRUE(
-            SidecarRuntimeSafety::readManagerDevices(runtime, oddManager, selector).empty());
+            SidecarRuntimeSafety::readManagerDevices(runtime(), oddManager, selector).empty());
     }
-    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime, oddManager, "forwarded").empty());
-    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime, nullptr, "devices").empty());
+    EXPECT_TRUE(
+        SidecarRuntimeSafety::readManagerDevices(runtime(), oddManager, "forwarded").empty());
+    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime(), nullptr, "devices").empty());
 
     // Objects that know none of the keys read with every fallback, and no read raises.
-    const auto undefinedBefore = runtime.undefinedKeyReads();
+    const auto undefinedBefore = under().undefinedKeyReads();
     const auto pairs =
-        SidecarRuntimeSafety::readManagerDevices(runtime, oddManager, "plainObjects");
+        SidecarRuntimeSafety::readManagerDevices(runtime(), oddManager, "plainObjects");
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].snapshot, SidecarDeviceSnapshot{});
-    EXPECT_EQ(runtime.undefinedKeyReads(), undefinedBefore);
+    EXPECT_EQ(under().undefinedKeyReads(), undefinedBefore);
 }
 
-TEST_F(SidecarRuntimeSafetyReads, StatusReadsAsAnUnsignedNumberWithFixedFallbacks) {
+TEST_P(SidecarRuntimeSafetyReads, StatusReadsAsAnUnsignedNumberWithFixedFallbacks) {
     constexpr auto uint64Max = std::numeric_limits<std::uint64_t>::max();
     const std::pair<ObjCValue, std::uint64_t> cases[] = {
         {Number::ofUnsignedLongLong(7), 7},
@@ -132,7 +131,7 @@ TEST_F(SidecarRuntimeSafetyReads, StatusReadsAsAnUnsignedNumberWithFixedFallback
     }
 }
 
-TEST_F(SidecarRuntimeSafetyReads, IdentifierNameModelAndFlagsCoerceToFixedTypes) {
+TEST_P(SidecarRuntimeSafetyReads, IdentifierNameModelAndFlagsCoerceToFixedTypes) {
     struct Case {
         const char* label;
         std::function<void(SimSidecarDevice&)> change;
@@ -177,36 +176,36 @@ TEST_F(SidecarRuntimeSafetyReads, IdentifierNameModelAndFlagsCoerceToFixedTypes)
     }
 }
 
-TEST_F(SidecarRuntimeSafetyReads, AKeyWithoutItsGetterIsNotRead) {
+TEST_P(SidecarRuntimeSafetyReads, AKeyWithoutItsGetterIsNotRead) {
     int nameReads = 0;
-    auto cls = std::make_shared<sim::SimClass>("SafetyReads.NoNameGetter");
+    auto cls = makeClass("SafetyReads_NoNameGetter");
     cls->addProperty("model");
-    cls->addReadableKey("name", [&nameReads](const sim::SimObject&) {
+    cls->addReadableKey("name", [&nameReads] {
         ++nameReads;
         return ObjCValue{ObjCValue::Text{"Hidden"}};
     });
-    ASSERT_TRUE(runtime.registerClass(cls));
+    ASSERT_TRUE(cls->registerClass());
     const auto device = cls->makeInstance();
-    device->setValue("model", ObjCValue::Text{"RealityDevice14,1"});
-    const auto snapshot = SidecarRuntimeSafety::snapshot(runtime, device);
+    cls->setValue(device, "model", ObjCValue::Text{"RealityDevice14,1"});
+    const auto snapshot = SidecarRuntimeSafety::snapshot(runtime(), device);
     EXPECT_EQ(snapshot.name, "");
     EXPECT_EQ(snapshot.model, "RealityDevice14,1");
     EXPECT_EQ(nameReads, 0);
-    EXPECT_EQ(SidecarRuntimeSafety::snapshot(runtime, nullptr), SidecarDeviceSnapshot{});
+    EXPECT_EQ(SidecarRuntimeSafety::snapshot(runtime(), nullptr), SidecarDeviceSnapshot{});
 }
 
-TEST_F(SidecarRuntimeSafetyReads, RelayFetchAsksWithYesAndMakesNewDevicesKnown) {
+TEST_P(SidecarRuntimeSafetyReads, RelayFetchAsksWithYesAndMakesNewDevicesKnown) {
     world.addDevice(SimSidecarDevice::visionPro(uuidLower), SidecarWorld::Visibility::relayOnly);
-    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices").empty());
-    const auto fetched = SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime, deviceClass);
+    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "devices").empty());
+    const auto fetched = SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime(), deviceClass);
     ASSERT_EQ(fetched.size(), 1u);
-    EXPECT_EQ(SidecarRuntimeSafety::snapshot(runtime, fetched[0]).id, uuidUpper);
-    const auto known = SidecarRuntimeSafety::readManagerDevices(runtime, manager, "devices");
+    EXPECT_EQ(SidecarRuntimeSafety::snapshot(runtime(), fetched[0]).id, uuidUpper);
+    const auto known = SidecarRuntimeSafety::readManagerDevices(runtime(), manager, "devices");
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known[0].device, fetched[0]);
 
     std::optional<bool> argument;
-    auto recording = std::make_shared<sim::SimClass>("SafetyReads.RecordingDevice");
+    auto recording = makeClass("SafetyReads_RecordingDevice");
     recording->addClassMethod(
         "allDevicesByForcingFetchFromRelay:",
         [&argument](const ObjCObjectRef&, const std::vector<platform::ObjCArgument>& arguments) {
@@ -215,20 +214,23 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchAsksWithYesAndMakesNewDevicesKnown) 
             }
             return ObjCValue{ObjCValue::Array{}};
         });
-    ASSERT_TRUE(runtime.registerClass(recording));
-    EXPECT_TRUE(SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime, recording).empty());
+    ASSERT_TRUE(recording->registerClass());
+    EXPECT_TRUE(
+        SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime(), recording->classObject())
+            .empty());
     EXPECT_EQ(argument, true);
 }
 
-TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
-    auto lacking = std::make_shared<sim::SimClass>("SafetyReads.NoFetch");
-    auto asSet = std::make_shared<sim::SimClass>("SafetyReads.FetchSet");
+TEST_P(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
+    auto lacking = makeClass("SafetyReads_NoFetch");
+    ASSERT_TRUE(lacking->registerClass());
+    auto asSet = makeClass("SafetyReads_FetchSet");
     asSet->addClassMethod("allDevicesByForcingFetchFromRelay:",
                           returning(ObjCValue::Set{{ObjCValue::Object{lacking->makeInstance()}}}));
-    auto asNil = std::make_shared<sim::SimClass>("SafetyReads.FetchNil");
+    auto asNil = makeClass("SafetyReads_FetchNil");
     asNil->addClassMethod("allDevicesByForcingFetchFromRelay:", returning(ObjCValue{}));
     int refusedCalls = 0;
-    auto refusing = std::make_shared<sim::SimClass>("SafetyReads.FetchRefused");
+    auto refusing = makeClass("SafetyReads_FetchRefused");
     refusing->addClassMethod("allDevicesByForcingFetchFromRelay:",
                              [&refusedCalls, object = ObjCValue::Object{lacking->makeInstance()}](
                                  const ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
@@ -236,26 +238,28 @@ TEST_F(SidecarRuntimeSafetyReads, RelayFetchGuardsAndOddResultsGiveEmptyLists) {
                                  return ObjCValue{ObjCValue::Array{{object}}};
                              });
     refusing->addRefusedSelector("allDevicesByForcingFetchFromRelay:", true);
-    for (const auto& cls : {lacking, asSet, asNil, refusing}) {
-        ASSERT_TRUE(runtime.registerClass(cls));
+    for (auto* cls : {asSet.get(), asNil.get(), refusing.get()}) {
+        ASSERT_TRUE(cls->registerClass());
     }
     world.addDevice(SimSidecarDevice::visionPro(uuidLower));
-    const auto devices = testsupport::send(manager, "devices");
+    const auto devices = send(manager, "devices");
     const auto* instance = devices.as<ObjCValue::Array>();
     ASSERT_NE(instance, nullptr);
     const ObjCObjectRef classes[] = {
-        lacking,
-        asSet,
-        asNil,
-        refusing,
+        lacking->classObject(),
+        asSet->classObject(),
+        asNil->classObject(),
+        refusing->classObject(),
         nullptr,
-        testsupport::objectOf(instance->elements.at(0)), // a device, not its class
+        objectOf(instance->elements.at(0)), // a device, not its class
     };
     for (const auto& cls : classes) {
-        EXPECT_TRUE(SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime, cls).empty());
+        EXPECT_TRUE(SidecarRuntimeSafety::invokeForceFetchAllDevices(runtime(), cls).empty());
     }
     EXPECT_EQ(refusedCalls, 0);
 }
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(SidecarRuntimeSafetyReads);
 
 } // namespace
 } // namespace halcyra

@@ -194,7 +194,8 @@ TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
     ASSERT_TRUE(own);
     EXPECT_EQ(*own, main);
 
-    const void* libraryFunction = dlsym(RTLD_DEFAULT, "strlen");
+    // Not a C library function: clang's AddressSanitizer intercepts those inside the executable.
+    const void* libraryFunction = dlsym(RTLD_DEFAULT, "plist_new_dict");
     ASSERT_NE(libraryFunction, nullptr);
     const auto library = Bundle::containingAddress(libraryFunction);
     ASSERT_TRUE(library);

@@ -64,7 +64,13 @@ TEST(SimRuntime, ClassesAndInstancesAnswerForTheirOwnSide) {
         EXPECT_EQ(runtime.respondsToSelector(c.receiver, c.selector), c.responds);
     }
     EXPECT_EQ(runtime.classOf(instance), cls);
-    EXPECT_EQ(runtime.classOf(cls), nullptr);
+    // The class of a class is its metaclass, whose instance methods are the class methods.
+    const auto metaclass = runtime.classOf(cls);
+    ASSERT_NE(metaclass, nullptr);
+    EXPECT_EQ(runtime.classOf(cls), metaclass);
+    EXPECT_TRUE(runtime.instanceMethodImplementation(metaclass, "make"));
+    EXPECT_FALSE(runtime.instanceMethodImplementation(metaclass, "size"));
+    EXPECT_EQ(runtime.classOf(metaclass), nullptr);
     EXPECT_EQ(runtime.classOf(nullptr), nullptr);
     EXPECT_TRUE(runtime.instanceMethodImplementation(cls, "size"));
     EXPECT_FALSE(runtime.instanceMethodImplementation(cls, "make"));

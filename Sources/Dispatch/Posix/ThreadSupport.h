@@ -4,7 +4,8 @@
 
 namespace halcyra::dispatch {
 
-// The few thread calls that differ between systems; this is the Linux implementation.
+// The few thread calls that differ between systems: ThreadSupport.cpp beside this header is the
+// Linux implementation, Mac/ThreadSupport.cpp the macOS one; the build takes the one it runs on.
 
 // True on the process's first thread, the one that runs the main run loop.
 bool isMainThread();
