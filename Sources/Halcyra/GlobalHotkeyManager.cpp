@@ -1,7 +1,6 @@
 #include "Halcyra/GlobalHotkeyManager.h"
 
 #include "Dispatch/MainQueue.h"
-#include "HalcyraCore/AppLogger.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,17 +16,20 @@ using namespace platform;
 struct GlobalHotkeyManager::HandlerContext {
     CarbonEvents* events = nullptr;
     std::weak_ptr<GlobalHotkeyManager> manager;
+    std::uint64_t registration = 0;
 };
 
 std::shared_ptr<GlobalHotkeyManager> GlobalHotkeyManager::create(CarbonEvents& events,
                                                                  KeyboardLayouts& layouts,
-                                                                 std::function<void()> onTrigger) {
-    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, std::move(onTrigger));
+                                                                 std::function<void()> onTrigger,
+                                                                 AppLogger& logger) {
+    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, std::move(onTrigger),
+                                                 logger);
 }
 
 GlobalHotkeyManager::GlobalHotkeyManager(Passkey, CarbonEvents& events, KeyboardLayouts& layouts,
-                                         std::function<void()> onTrigger)
-    : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts) {}
+                                         std::function<void()> onTrigger, AppLogger& logger)
+    : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts), logger_(logger) {}
 
 GlobalHotkeyManager::~GlobalHotkeyManager() {
     if (dispatch::MainQueue::isMainThread()) {
@@ -60,19 +62,22 @@ bool GlobalHotkeyManager::registerHotKey() {
     }
     unregister();
 
-    auto context = std::make_shared<HandlerContext>(HandlerContext{&events_, weak_from_this()});
+    const std::uint64_t registration = ++lastRegistration_;
+    auto context =
+        std::make_shared<HandlerContext>(HandlerContext{&events_, weak_from_this(), registration});
     const EventTargetRef target = events_.getApplicationEventTarget();
     const EventTypeSpec hotKeyPressed{kEventClassKeyboard, kEventHotKeyPressed};
     EventHandlerRef handler = nullptr;
     OSStatus status = events_.installEventHandler(target, &GlobalHotkeyManager::handleHotKeyEvent,
                                                   1, &hotKeyPressed, context.get(), &handler);
     if (status != noErr) {
-        AppLogger::shared().warn("Failed to install Carbon hotkey event handler: status=" +
-                                 std::to_string(status));
+        logger_.warn("Failed to install Carbon hotkey event handler: status=" +
+                     std::to_string(status));
         return false;
     }
     eventHandlerRef_ = handler;
     handlerContext_ = std::move(context);
+    activeRegistration_ = registration;
 
     const std::uint32_t keyCode = resolveVirtualKeyCode(layouts_, "v");
     EventHotKeyRef hotKey = nullptr;
@@ -80,13 +85,13 @@ bool GlobalHotkeyManager::registerHotKey() {
                                          target, 0, &hotKey);
     hotKeyRef_ = hotKey;
     if (status != noErr) {
-        AppLogger::shared().warn("Failed to register global hotkey Ctrl+Option+Cmd+V: status=" +
-                                 std::to_string(status));
+        logger_.warn("Failed to register global hotkey Ctrl+Option+Cmd+V: status=" +
+                     std::to_string(status));
         unregister();
         return false;
     }
-    AppLogger::shared().info(
-        "Registered global hotkey Ctrl+Option+Cmd+V (keyCode=" + std::to_string(keyCode) + ")");
+    logger_.info("Registered global hotkey Ctrl+Option+Cmd+V (keyCode=" + std::to_string(keyCode) +
+                 ")");
     return true;
 }
 
@@ -98,6 +103,7 @@ void GlobalHotkeyManager::unregister() {
         events_.removeEventHandler(std::exchange(eventHandlerRef_, nullptr));
     }
     handlerContext_.reset();
+    activeRegistration_ = 0;
 }
 
 OSStatus GlobalHotkeyManager::handleHotKeyEvent(EventHandlerCallRef, EventRef event,
@@ -114,12 +120,14 @@ OSStatus GlobalHotkeyManager::handleHotKeyEvent(EventHandlerCallRef, EventRef ev
         return eventNotHandledErr; // someone else's hot key: let other handlers see it
     }
     // Never inside the event handler: on a later turn of the main loop, and only while the
-    // manager is still there.
-    dispatch::MainQueue::shared().async([manager = context->manager] {
-        if (auto self = manager.lock(); self && self->onTrigger_) {
-            self->onTrigger_();
-        }
-    });
+    // manager is still there with the registration the press came through.
+    dispatch::MainQueue::shared().async(
+        [manager = context->manager, registration = context->registration] {
+            auto self = manager.lock();
+            if (self && self->activeRegistration_ == registration && self->onTrigger_) {
+                self->onTrigger_();
+            }
+        });
     return noErr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HalcyraCore/AppLogger.h"
 #include "Platform/CarbonEvents.h"
 #include "Platform/KeyboardLayouts.h"
 
@@ -12,7 +13,10 @@ namespace halcyra {
 
 // The system-wide shortcut Control+Option+Command+V. The letter follows the current keyboard
 // layout. Made by create() only, so it lives in a shared_ptr (presses reach it through a weak
-// reference); the ports must outlive it and any teardown it leaves on the main queue.
+// reference); the ports and the logger must outlive it and any teardown it leaves on the main
+// queue. A press triggers on a later turn of the main loop, and only if the registration it came
+// through is still the current one: a press queued before unregister() (or a new
+// registerHotKey()) never triggers.
 class GlobalHotkeyManager final : public std::enable_shared_from_this<GlobalHotkeyManager> {
     // Only create() can name it, so the manager always lives in a shared_ptr.
     struct Passkey {
@@ -28,9 +32,10 @@ public:
 
     static std::shared_ptr<GlobalHotkeyManager> create(platform::CarbonEvents& events,
                                                        platform::KeyboardLayouts& layouts,
-                                                       std::function<void()> onTrigger);
+                                                       std::function<void()> onTrigger,
+                                                       AppLogger& logger = AppLogger::shared());
     GlobalHotkeyManager(Passkey, platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
-                        std::function<void()> onTrigger);
+                        std::function<void()> onTrigger, AppLogger& logger);
     ~GlobalHotkeyManager();
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
     GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
@@ -59,6 +64,11 @@ private:
 
     platform::CarbonEvents& events_;
     platform::KeyboardLayouts& layouts_;
+    AppLogger& logger_;
+    // Numbers each registration; 0 while none is in place. Queued presses carry the number
+    // they came through.
+    std::uint64_t activeRegistration_ = 0;
+    std::uint64_t lastRegistration_ = 0;
     // The handler's user data; it lives until the handler is removed, which after a teardown
     // off the main thread happens later than the manager's end.
     std::shared_ptr<HandlerContext> handlerContext_;

@@ -1,6 +1,5 @@
 #include "Halcyra/LaunchAgentManager.h"
 
-#include "HalcyraCore/AppLogger.h"
 #include "Platform/Posix/AtomicFile.h"
 #include "Platform/Posix/Bundle.h"
 #include "Platform/Posix/ExecutableFile.h"
@@ -30,16 +29,17 @@ LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
                                        platform::ProcessLauncher& launcher,
                                        const platform::Environment& environment,
                                        std::optional<std::string> bundleExecutablePath,
-                                       std::function<bool(const std::string&)> isExecutableFile)
+                                       std::function<bool(const std::string&)> isExecutableFile,
+                                       AppLogger& logger)
     : defaults_(defaults), launcher_(launcher), environment_(environment),
       bundleExecutablePath_(std::move(bundleExecutablePath)),
-      isExecutableFile_(std::move(isExecutableFile)) {}
+      isExecutableFile_(std::move(isExecutableFile)), logger_(logger) {}
 
 LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
                                        platform::ProcessLauncher& launcher,
-                                       const platform::Environment& environment)
+                                       const platform::Environment& environment, AppLogger& logger)
     : LaunchAgentManager(defaults, launcher, environment, mainBundleExecutablePath(),
-                         platform::isExecutableFile) {}
+                         platform::isExecutableFile, logger) {}
 
 // A queued launchctl run uses the launcher, which need not outlive the manager; and at exit the
 // last run (a bootout) must really have happened.
@@ -85,7 +85,7 @@ bool LaunchAgentManager::installAndBootstrap() {
     if (!isRunningUnderLaunchAgent()) {
         runLaunchctlAsync({"bootstrap", userDomain(), path});
     }
-    AppLogger::shared().info("LaunchAgent enabled at " + path);
+    logger_.info("LaunchAgent enabled at " + path);
     return true;
 }
 
@@ -97,15 +97,15 @@ bool LaunchAgentManager::bootoutAndRemove() {
         std::error_code error;
         std::filesystem::remove(url, error);
         if (error) {
-            AppLogger::shared().error("Failed to remove LaunchAgent plist: \"" + url.string() +
-                                      "\" couldn't be removed: " + error.message());
+            logger_.error("Failed to remove LaunchAgent plist: \"" + url.string() +
+                          "\" couldn't be removed: " + error.message());
             return false;
         }
     }
     if (!isRunningUnderLaunchAgent()) {
         runLaunchctlAsync({"bootout", userDomain() + "/" + label});
     }
-    AppLogger::shared().info("LaunchAgent disabled and removed from " + url.string());
+    logger_.info("LaunchAgent disabled and removed from " + url.string());
     return true;
 }
 
@@ -114,40 +114,41 @@ bool LaunchAgentManager::writePlistOnly() {
         LaunchAgentPolicy::resolveInstallableExecutablePath(bundleExecutablePath_,
                                                             fallbackBinaryPath, isExecutableFile_);
     if (!executablePath) {
-        AppLogger::shared().warn(
+        logger_.warn(
             "Skipping LaunchAgent plist write: executable path is transient or unavailable");
         return false;
     }
     const std::optional<std::vector<std::uint8_t>> data =
         LaunchAgentPolicy::buildPlistData(label, *executablePath);
     if (!data) {
-        AppLogger::shared().error("Failed to serialize LaunchAgent plist");
+        logger_.error("Failed to serialize LaunchAgent plist");
         return false;
     }
     const std::filesystem::path url = plistURL();
     std::error_code error;
     std::filesystem::create_directories(url.parent_path(), error);
     if (error) {
-        AppLogger::shared().error("Failed to write LaunchAgent plist: The folder \"" +
-                                  url.parent_path().string() +
-                                  "\" couldn't be created: " + error.message());
+        logger_.error("Failed to write LaunchAgent plist: The folder \"" +
+                      url.parent_path().string() + "\" couldn't be created: " + error.message());
         return false;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
     if (std::optional<std::string> failure = platform::writeFileAtomically(url, bytes)) {
-        AppLogger::shared().error("Failed to write LaunchAgent plist: " + *failure);
+        logger_.error("Failed to write LaunchAgent plist: " + *failure);
         return false;
     }
-    AppLogger::shared().info("LaunchAgent plist written at " + url.string());
+    logger_.info("LaunchAgent plist written at " + url.string());
     return true;
 }
 
 void LaunchAgentManager::runLaunchctlAsync(std::vector<std::string> arguments) {
-    // The task holds only the launcher, never the manager; the destructor waits for it.
-    launchctlQueue.async([launcher = &launcher_, arguments = std::move(arguments)] {
+    // The task holds only the launcher and the logger, never the manager; the destructor waits
+    // for it.
+    launchctlQueue.async([launcher = &launcher_, logger = &logger_,
+                          arguments = std::move(arguments)] {
         const platform::ProcessResult result = launcher->runAndWait("/bin/launchctl", arguments);
         if (!result.launched()) {
-            AppLogger::shared().warn("launchctl invocation failed: " + result.errorDescription);
+            logger->warn("launchctl invocation failed: " + result.errorDescription);
         }
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dispatch/SerialQueue.h"
+#include "HalcyraCore/AppLogger.h"
 #include "HalcyraCore/LaunchAgentPolicy.h"
 #include "Platform/Environment.h"
 #include "Platform/ProcessLauncher.h"
@@ -16,8 +17,8 @@ namespace halcyra {
 
 // Launch at login through a per-user launch agent: writes and removes its property list,
 // loads and unloads it with launchctl, and remembers the user's choice. Main thread only; the
-// launchctl runs happen one after the other on a queue of their own. The ports must outlive
-// the manager.
+// launchctl runs happen one after the other on a queue of their own. The ports and the logger
+// must outlive the manager and the launchctl runs it has queued.
 class LaunchAgentManager final {
 public:
     static inline const std::string label = "com.quorvel.Halcyra";
@@ -29,11 +30,13 @@ public:
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
                        const platform::Environment& environment,
                        std::optional<std::string> bundleExecutablePath,
-                       std::function<bool(const std::string&)> isExecutableFile);
+                       std::function<bool(const std::string&)> isExecutableFile,
+                       AppLogger& logger = AppLogger::shared());
     // The main bundle's executable, checked with the file system.
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
-                       const platform::Environment& environment);
-    // Waits for the launchctl runs already queued, which use the launcher.
+                       const platform::Environment& environment,
+                       AppLogger& logger = AppLogger::shared());
+    // Waits for the launchctl runs already queued, which use the launcher and the logger.
     ~LaunchAgentManager();
     LaunchAgentManager(const LaunchAgentManager&) = delete;
     LaunchAgentManager& operator=(const LaunchAgentManager&) = delete;
@@ -62,6 +65,7 @@ private:
     const platform::Environment& environment_;
     std::optional<std::string> bundleExecutablePath_;
     std::function<bool(const std::string&)> isExecutableFile_;
+    AppLogger& logger_;
 };
 
 } // namespace halcyra

@@ -250,6 +250,11 @@ void SidecarNativeBridge::stopMonitoringNow() {
 }
 
 void SidecarNativeBridge::scheduleDebouncedRefresh(std::string reason) {
+    // A notification posted just before a stop can hop here after it; the timer lives exactly
+    // as long as monitoring does.
+    if (!backupTimer) {
+        return;
+    }
     if (pendingDebounceWorkItem) {
         pendingDebounceWorkItem->cancel();
     }
@@ -509,19 +514,27 @@ SidecarNativeBridge::matchPair(const std::vector<DevicePair>& in,
     if (!chosen) {
         return std::nullopt;
     }
-    const auto device = matchedRawDevice(*chosen, in);
-    if (!device) {
+    // The pair found, not the chosen record: the entries may share an id, and what is logged
+    // must describe the object handed to the framework.
+    const auto matched = findMatchingPair(*chosen, in);
+    if (matched == in.end()) {
         return std::nullopt;
     }
-    return DevicePair{*chosen, device};
+    return *matched;
+}
+
+std::vector<SidecarNativeBridge::DevicePair>::const_iterator
+SidecarNativeBridge::findMatchingPair(const SidecarDeviceSnapshot& snapshot,
+                                      const std::vector<DevicePair>& in) {
+    // An id identifies the device; without one only the full record can.
+    return std::find_if(in.begin(), in.end(), [&](const DevicePair& pair) {
+        return snapshot.id.empty() ? pair.snapshot == snapshot : pair.snapshot.id == snapshot.id;
+    });
 }
 
 platform::ObjCObjectRef SidecarNativeBridge::matchedRawDevice(const SidecarDeviceSnapshot& snapshot,
                                                               const std::vector<DevicePair>& in) {
-    // An id identifies the device; without one only the full record can.
-    const auto matched = std::find_if(in.begin(), in.end(), [&](const DevicePair& pair) {
-        return snapshot.id.empty() ? pair.snapshot == snapshot : pair.snapshot.id == snapshot.id;
-    });
+    const auto matched = findMatchingPair(snapshot, in);
     return matched != in.end() ? matched->device : nullptr;
 }
 

@@ -155,6 +155,8 @@ private:
     static std::optional<DevicePair> matchPair(const std::vector<DevicePair>& in,
                                                const std::optional<std::string>& preferredDeviceID,
                                                const std::optional<std::string>& customKeyword);
+    static std::vector<DevicePair>::const_iterator
+    findMatchingPair(const SidecarDeviceSnapshot& snapshot, const std::vector<DevicePair>& in);
     static platform::ObjCObjectRef matchedRawDevice(const SidecarDeviceSnapshot& snapshot,
                                                     const std::vector<DevicePair>& in);
 

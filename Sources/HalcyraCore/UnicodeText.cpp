@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace halcyra {
@@ -33,6 +36,36 @@ std::string trimmingWhiteSpace(std::string_view text) {
     }
     return std::string(
         text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string prefixOfGraphemeClusters(std::string_view text, std::size_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    // Over the UTF-8 bytes directly, so the boundaries come back as byte offsets.
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) {
+        utext_close(utext);
+        return std::string(text);
+    }
+    characters->setText(utext, status);
+    std::size_t end = text.size();
+    if (U_SUCCESS(status)) {
+        std::size_t taken = 0;
+        for (int32_t boundary = characters->next(); boundary != icu::BreakIterator::DONE;
+             boundary = characters->next()) {
+            if (++taken == count) {
+                end = static_cast<std::size_t>(boundary);
+                break;
+            }
+        }
+        if (count == 0) {
+            end = 0;
+        }
+    }
+    characters.reset();
+    utext_close(utext);
+    return std::string(text.substr(0, end));
 }
 
 } // namespace halcyra

@@ -3,6 +3,7 @@
 #include "Halcyra/GlobalHotkeyManager.h"
 #include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimKeyboardLayouts.h"
+#include "Support/CapturedLog.h"
 #include "TemporaryHome.h"
 
 #include <cstdlib>
@@ -234,6 +235,43 @@ TEST_F(GlobalHotkeyManagerTest, APressQueuedBeforeTheManagerWentAwayIsSkipped) {
     EXPECT_EQ(events_.installedHandlerCount(), 0u);
     drainMainQueue();
     EXPECT_EQ(triggers_, 1);
+}
+
+// The owner keeps its manager for its whole life, so a press that was already handled when the
+// owner unregistered (at shutdown) must not reach it afterwards; nor one from before a new
+// registration.
+TEST_F(GlobalHotkeyManagerTest, APressQueuedBeforeUnregisteringOrRegisteringAgainIsSkipped) {
+    struct Case {
+        const char* name;
+        std::function<void(GlobalHotkeyManager&)> then;
+    };
+    const std::vector<Case> cases = {
+        {"unregister", [](GlobalHotkeyManager& manager) { manager.unregister(); }},
+        {"register again", [](GlobalHotkeyManager& manager) { manager.registerHotKey(); }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        triggers_ = 0;
+        auto manager = makeManager();
+        ASSERT_TRUE(manager->registerHotKey());
+        EXPECT_EQ(events_.sendHotKeyPressedEvent(kOwnID), noErr); // its trigger is queued
+        testCase.then(*manager);
+        drainMainQueue();
+        EXPECT_EQ(triggers_, 0);
+        manager->unregister();
+    }
+}
+
+TEST_F(GlobalHotkeyManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
+    testing::CapturedLog log;
+    sim::SimCarbonEvents events;
+    events.occupyByOtherApplication(9, kShortcutModifiers);
+    auto manager = GlobalHotkeyManager::create(
+        events, layouts_, [] {}, log.logger());
+    EXPECT_FALSE(manager->registerHotKey());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"WARN Failed to register global hotkey Ctrl+Option+Cmd+V: "
+                                        "status=-9878"}));
 }
 
 TEST_F(GlobalHotkeyManagerTest, TeardownOffTheMainThreadLeavesTheCleanupToTheMainQueue) {

@@ -3,6 +3,7 @@
 #include "SimulatedMac/LaunchctlRecord.h"
 #include "SimulatedMac/SimProcessLauncher.h"
 #include "SimulatedMac/SimulatedRoot.h"
+#include "Support/CapturedLog.h"
 #include "Support/TemporaryFolder.h"
 #include "TemporaryHome.h"
 
@@ -146,6 +147,17 @@ TEST_F(LaunchAgentManagerTest, FirstStartWritesTheFileAndBothKeysWithoutLaunchct
     // launchctl runs in order, so a later run shows that the start-up step queued none.
     ASSERT_TRUE(manager->setEnabled(false));
     EXPECT_EQ(runsAfter(1), Runs{bootout()});
+}
+
+TEST_F(LaunchAgentManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
+    testing::CapturedLog log;
+    LaunchAgentManager manager(
+        *defaults_, launcher_, environment_, kBundlePath,
+        [this](const std::string& path) { return executables_.count(path) != 0; }, log.logger());
+    manager.ensureInstalledIfNeeded();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO LaunchAgent plist written at " +
+                                                    plistPath().string()});
+    EXPECT_TRUE(testing::TemporaryHome::logMessages("INFO").empty());
 }
 
 TEST_F(LaunchAgentManagerTest, LaterStartsFollowTheStoredChoiceAndTheFile) {

@@ -233,6 +233,25 @@ TEST_F(BridgeConnectTest, DeviceWithoutIdentifierIsMatchedBackByItsWholeRecord) 
     EXPECT_THAT(connectTargets(), ElementsAre(key));
 }
 
+// Two entries share one identifier: the flagged one is chosen, but the id leads back to the first
+// entry, and the log must describe the device object that is really handed to the framework.
+TEST_F(BridgeConnectTest, SharedIdentifierLogsTheEntryWhoseObjectIsConnected) {
+    const auto stale = world.addDevice(SimSidecarDevice::make(
+        testing::visionProID, "Stale Vision Pro", "RealityDevice14,1", false));
+    world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
+
+    EXPECT_EQ(connectAndWait(std::nullopt, std::nullopt, 0), (Outcome{true, std::nullopt}));
+    EXPECT_THAT(connectTargets(), ElementsAre(stale));
+    EXPECT_THAT(outcomeLines(),
+                ElementsAre(loadedLine,
+                            "INFO Invoking SidecarDisplayManager.connectToDevice for Stale Vision "
+                            "Pro (id=" +
+                                std::string(testing::visionProID) +
+                                ", isReality=false, model=RealityDevice14,1)",
+                            "INFO SidecarDisplayManager.connectToDevice succeeded for Stale "
+                            "Vision Pro"));
+}
+
 TEST_F(BridgeConnectTest, NewerRequestSupersedesAWaitingAttempt) {
     std::vector<Outcome> first;
     std::vector<Outcome> second;

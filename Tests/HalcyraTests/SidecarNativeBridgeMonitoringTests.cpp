@@ -213,6 +213,27 @@ TEST_F(BridgeMonitoringTest, StartingTwiceLeavesOneSetOfSourcesAndStopRemovesThe
     EXPECT_THAT(reports, SizeIs(3));
 }
 
+// The relay fetch of a refresh makes the framework post its notification on the bridge queue
+// while a stop waits behind that refresh: the observer's hop lands after the stop.
+TEST_F(BridgeMonitoringTest, NotificationPostedJustBeforeAStopRefreshesNothingAfterIt) {
+    startAndSettle();
+    const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID),
+                                     SidecarWorld::Visibility::relayOnly);
+    bridge->triggerRelayRefresh("systemWake");
+    bridge->stopMonitoring();
+    settle();
+    ASSERT_THAT(reports, SizeIs(2));
+    const auto linesAtStop = log.lines().size();
+
+    world.setAnnouncesChanges(false);
+    world.updateDevice(key, SimSidecarDevice::make(testing::visionProID, "Apple Vision Pro",
+                                                   "RealityDevice14,1", true, true, 9));
+    advance(0.15);
+    advance(10.0);
+    EXPECT_THAT(reports, SizeIs(2)) << "nothing refreshes a stopped bridge";
+    EXPECT_EQ(log.lines().size(), linesAtStop);
+}
+
 TEST_F(BridgeMonitoringTest, FailedDarwinRegistrationIsLoggedAndTheOtherSourcesKeepWorking) {
     auto& notify = sim::SimNotifyService::shared();
     notify.setRegistrationFailure(SidecarWorld::deviceGenerationName(),

@@ -1,0 +1,172 @@
+// Start, shutdown, and the components' callbacks turned into engine events or bridge requests.
+
+#include "Halcyra/MenuBarController.h"
+#include "HalcyraCore/L10n.h"
+#include "Platform/MainBundle.h"
+
+namespace halcyra {
+
+std::string MenuBarController::launchVersion() const {
+    return platform_.mainBundle
+        .objectForInfoDictionaryKey(platform::MainBundle::shortVersionStringKey)
+        .value_or(fallbackVersion);
+}
+
+void MenuBarController::start() {
+    hasShutDown = false;
+    logger_.info("Halcyra launching (v" + launchVersion() +
+                 ", native SidecarCore, lang=" + L10n::activeLanguageCode() + ")");
+    launchAgentManager.ensureInstalledIfNeeded();
+    setupStatusItem();
+    // Wired before anything starts, and every report arrives through the main loop that this
+    // call occupies until it returns: `boot` is always the engine's first event.
+    wireCallbacks();
+    displayMonitor->start();
+    screenLockMonitor->start();
+    sidecarBridge->startMonitoring();
+
+    hotkeyManager = GlobalHotkeyManager::create(
+        platform_.carbonEvents, platform_.keyboardLayouts,
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->hotkeyPressed();
+            }
+        },
+        logger_);
+    if (!hotkeyManager->registerHotKey()) {
+        // The agent runs on without the shortcut; the menu still offers Connect now.
+        logger_.warn("Global hotkey Ctrl+Option+Cmd+V could not be registered (shortcut conflict)");
+    }
+
+    const std::optional<VirtualDisplayInfo> display = checkDisplayAndSetGate();
+    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const ConnectionSummary summary = connectionSummary(display, snapshots);
+    dispatch(AutoConnectEvent::boot{summary.isConnected, summary.displaySummary,
+                                    autoConnectEnabled(), snapshots.available,
+                                    screenLockMonitor->isScreenLocked()},
+             "boot");
+    updateStatusIcon();
+}
+
+void MenuBarController::shutdown() {
+    if (hasShutDown) {
+        return;
+    }
+    hasShutDown = true;
+    cancelTimer(retryTimer);
+    cancelTimer(absenceTimer);
+    // A flashed title stays on screen; only its clearing is called off.
+    if (statusTitleClearWorkItem) {
+        statusTitleClearWorkItem->cancel();
+        statusTitleClearWorkItem.reset();
+    }
+    sidecarBridge->cancelPendingConnect();
+    sidecarBridge->stopMonitoring();
+    displayMonitor->stop();
+    screenLockMonitor->stop();
+    if (hotkeyManager) {
+        hotkeyManager->unregister();
+    }
+    powerAssertionManager.release();
+}
+
+void MenuBarController::wireCallbacks() {
+    const std::weak_ptr<MenuBarController> weak = weak_from_this();
+    displayMonitor->onChange = [weak](const std::optional<VirtualDisplayInfo>& info) {
+        if (auto self = weak.lock()) {
+            self->displayChanged(info);
+        }
+    };
+    sidecarBridge->onSnapshotUpdate = [weak](const Snapshot& available, const Snapshot& connected) {
+        if (auto self = weak.lock()) {
+            self->snapshotsUpdated(available, connected);
+        }
+    };
+    screenLockMonitor->onLockStateChanged = [weak](bool locked) {
+        if (auto self = weak.lock()) {
+            self->lockStateChanged(locked);
+        }
+    };
+    screenLockMonitor->onSystemPause = [weak](const std::string& reason) {
+        if (auto self = weak.lock()) {
+            self->systemPaused(reason);
+        }
+    };
+    screenLockMonitor->onSystemWake = [weak] {
+        if (auto self = weak.lock()) {
+            self->systemWoke();
+        }
+    };
+}
+
+void MenuBarController::displayChanged(const std::optional<VirtualDisplayInfo>& info) {
+    if (!takesInput()) {
+        return;
+    }
+    sidecarBridge->setVirtualDisplayActive(info.has_value());
+    if (info) {
+        dispatch(AutoConnectEvent::virtualDisplayConnected{info->summary(), now()},
+                 "displayConnected");
+        return;
+    }
+    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    if (snapshots.connected) {
+        // The bridge still believes a Vision Pro is connected although its display is gone:
+        // let a fresh read of the devices decide, through the snapshot handler.
+        sidecarBridge->triggerRelayRefresh("displayDisconnectedVerify");
+        return;
+    }
+    dispatch(AutoConnectEvent::virtualDisplayDisconnected{now(), snapshots.available.has_value()},
+             "displayDisconnected");
+}
+
+void MenuBarController::snapshotsUpdated(const Snapshot& available, const Snapshot& connected) {
+    if (!takesInput()) {
+        return;
+    }
+    const bool displayFound = checkDisplayAndSetGate().has_value();
+    dispatch(AutoConnectEvent::sidecarSnapshotUpdated{available, connected,
+                                                      screenLockMonitor->isScreenLocked(), now(),
+                                                      displayFound},
+             "sidecarSnapshotUpdated");
+}
+
+void MenuBarController::lockStateChanged(bool locked) {
+    if (!takesInput()) {
+        return;
+    }
+    refreshBridgePollingFlag();
+    if (locked) {
+        return; // the engine sees the lock in later events
+    }
+    sidecarBridge->triggerRelayRefresh("screenUnlocked");
+    dispatch(AutoConnectEvent::screenUnlocked{sidecarBridge->currentSnapshots().available, now()},
+             "screenUnlocked");
+}
+
+void MenuBarController::systemPaused(const std::string& reason) {
+    if (!takesInput()) {
+        return;
+    }
+    logger_.info("Pausing Sidecar polling & pending connect (" + reason + ")");
+    refreshBridgePollingFlag();
+    // A connect in progress ends unsuccessfully and reports back as connectAttemptFinished.
+    sidecarBridge->cancelPendingConnect();
+}
+
+void MenuBarController::systemWoke() {
+    if (!takesInput()) {
+        return;
+    }
+    refreshBridgePollingFlag();
+    sidecarBridge->triggerRelayRefresh("systemWake");
+}
+
+void MenuBarController::hotkeyPressed() {
+    if (!takesInput()) {
+        return;
+    }
+    handleManualConnect("globalHotkey");
+}
+
+} // namespace halcyra

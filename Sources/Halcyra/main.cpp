@@ -1,0 +1,71 @@
+// The agent's entry: one copy per user, a menu-bar-only application, and the application's run
+// loop, whose delegate starts and finally shuts down the controller. On this machine the ports
+// are the simulated Mac's.
+
+#include "Halcyra/AppDelegate.h"
+#include "Halcyra/TerminationSignalWatcher.h"
+#include "HalcyraCore/AppLogger.h"
+#include "HalcyraCore/SingleInstanceLock.h"
+#include "Platform/Application.h"
+#include "Platform/Posix/PosixMainBundle.h"
+#include "SimulatedMac/SimulatedPlatform.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace halcyra;
+
+constexpr const char* defaultBundleID = "com.quorvel.Halcyra";
+
+// Lets the lines logged so far reach the log file before the process ends. Bounded, so a logger
+// that cannot write never keeps the process alive.
+void flushLog() {
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    AppLogger::shared().flush([written] { written->set_value(); });
+    done.wait_for(std::chrono::seconds(2));
+}
+
+// Ends the process at once. Queue threads of components already gone may still be finishing a
+// task; running the static destructors under them would pull the ground from under their feet.
+[[noreturn]] void endProcess() {
+    flushLog();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+// The simulated Mac's control surface (its socket served on this main loop, driven by
+// halcyra-sim) starts here, once the application object exists and before its run loop runs.
+void startSimulatedMacControlSurface(sim::SimulatedPlatform&) {}
+
+} // namespace
+
+int main() {
+    const platform::PosixMainBundle mainBundle;
+    const std::string bundleID = mainBundle.bundleIdentifier().value_or(defaultBundleID);
+    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockFileURL(bundleID));
+    if (!instanceLock.acquire()) {
+        AppLogger::shared().info(
+            "Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
+            std::to_string(::getpid()));
+        endProcess();
+    }
+
+    sim::SimulatedPlatform simulatedMac;
+    const platform::Platform& platform = simulatedMac.platform();
+    platform::Application& app = platform.application;
+    const auto delegate = std::make_shared<AppDelegate>(instanceLock, platform);
+    // No Dock icon and no application menu: the status item is the agent's only presence.
+    app.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
+    app.setDelegate(delegate);
+    startSimulatedMacControlSurface(simulatedMac);
+    const TerminationSignalWatcher signals([&app] { app.terminate(); });
+    app.run();
+    endProcess();
+}
