@@ -8,6 +8,7 @@
 #include "HalcyraCore/SingleInstanceLock.h"
 #include "Platform/Application.h"
 #include "Platform/Posix/PosixMainBundle.h"
+#include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 
 #include <chrono>
@@ -42,7 +43,22 @@ void flushLog() {
 
 // The simulated Mac's control surface (its socket served on this main loop, driven by
 // halcyra-sim) starts here, once the application object exists and before its run loop runs.
-void startSimulatedMacControlSurface(sim::SimulatedPlatform&) {}
+// It is a window onto the simulation, not part of the agent: its success goes to the terminal
+// only, so the agent's log holds the agent's own lines, while a socket that cannot be served
+// costs the agent nothing but that window, so the agent runs on and says why in its log.
+std::unique_ptr<sim::ControlServer> startSimulatedMacControlSurface(sim::SimulatedPlatform& mac) {
+    std::string error;
+    auto server =
+        sim::ControlServer::start(mac, {.logFile = AppLogger::shared().logFileURL()}, error);
+    if (server) {
+        std::fprintf(stderr, "halcyra: simulated Mac control socket at %s\n",
+                     server->socketPath().c_str());
+    } else {
+        AppLogger::shared().warn("Simulated Mac control socket unavailable, running without it: " +
+                                 error);
+    }
+    return server;
+}
 
 } // namespace
 
@@ -64,8 +80,11 @@ int main() {
     // No Dock icon and no application menu: the status item is the agent's only presence.
     app.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
     app.setDelegate(delegate);
-    startSimulatedMacControlSurface(simulatedMac);
+    auto controlSurface = startSimulatedMacControlSurface(simulatedMac);
     const TerminationSignalWatcher signals([&app] { app.terminate(); });
     app.run();
+    // On the main thread, after the delegate has shut down: quit's answer still gets out, and
+    // the socket file goes away with the agent.
+    controlSurface.reset();
     endProcess();
 }
