@@ -84,6 +84,10 @@ struct Ending {
     int signal; // 0: halcyra-sim quit (the menu's Quit)
 };
 
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
 class EndingTest : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(EndingTest, TearsDownOnceAndGivesTheLockAndSocketUp) {
