@@ -9,6 +9,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/ObjCRuntime.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,8 +57,14 @@ public:
     virtual platform::ObjCRuntime& runtime() = 0;
     // Opens this runtime's own stand-in framework by the framework's literal system path.
     virtual platform::DynamicLoader& dynamicLoader() = 0;
-    // The center in which this runtime's framework posts its notifications.
+    // This runtime's loader, mapping system paths under `root` instead (one without the
+    // framework, say).
+    virtual std::unique_ptr<platform::DynamicLoader>
+    dynamicLoaderUnder(const std::filesystem::path& root) = 0;
+    // The center in which this runtime's framework posts its notifications, and how many
+    // observers of a name it holds.
     virtual platform::NotificationCenter& defaultCenter() = 0;
+    virtual std::size_t defaultCenterObserverCount(const std::string& name) = 0;
     virtual std::unique_ptr<TestClass> makeClass(const std::string& name) = 0;
     // Key-value reads of a key the object could not answer: a fault of the caller (the real
     // runtime raises for it).

@@ -269,8 +269,15 @@ class ObjCRuntimeUnderTest final : public RuntimeUnderTest {
 public:
     platform::ObjCRuntime& runtime() override { return runtime_; }
     platform::DynamicLoader& dynamicLoader() override { return loader_; }
+    std::unique_ptr<platform::DynamicLoader>
+    dynamicLoaderUnder(const std::filesystem::path& root) override {
+        return std::make_unique<platform::MacDynamicLoader>(root);
+    }
     platform::NotificationCenter& defaultCenter() override {
         return platform::MacNotificationCenter::defaultCenter();
+    }
+    std::size_t defaultCenterObserverCount(const std::string& name) override {
+        return platform::MacNotificationCenter::defaultCenter().observerCount(name);
     }
     std::unique_ptr<TestClass> makeClass(const std::string& name) override {
         return std::make_unique<ObjCTestClass>(name);
