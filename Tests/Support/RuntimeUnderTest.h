@@ -44,7 +44,8 @@ public:
     // False when the runtime already has a class of that name.
     virtual bool registerClass() = 0;
     virtual platform::ObjCObjectRef classObject() = 0;
-    // A new instance, kept alive by the class as long as it exists.
+    // A new instance, kept alive by the class as long as it exists. Only once the class is
+    // registered: the real runtime has no instances of a class before that (none is made then).
     virtual platform::ObjCObjectRef makeInstance() = 0;
     virtual void setValue(const platform::ObjCObjectRef& instance, const std::string& key,
                           platform::ObjCValue value) = 0;

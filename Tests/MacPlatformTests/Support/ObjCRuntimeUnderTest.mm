@@ -224,6 +224,9 @@ public:
     }
     platform::ObjCObjectRef classObject() override { return ObjCObjectHandle::wrap(class_); }
     platform::ObjCObjectRef makeInstance() override {
+        if (!registered_) {
+            return nullptr; // messaging a class still being built crashes in the runtime
+        }
         @autoreleasepool {
             id instance = [[static_cast<id>(class_) alloc] init];
             instances_.push_back(instance);
