@@ -141,7 +141,7 @@ SidecarWorld::DeviceKey SidecarWorld::addDeviceAfter(double seconds, SimSidecarD
                 return;
             }
             const bool known = visibility == Visibility::known;
-            devices_.emplace(key, DeviceState{device, true, known});
+            devices_.emplace(key, DeviceState{device, true, known, std::nullopt});
             if (known) {
                 knownOrder_.push_back(key);
                 changes.devices = true;
@@ -159,7 +159,7 @@ SidecarWorld::DeviceKey SidecarWorld::addDevice(SimSidecarDevice device, Visibil
         std::lock_guard lock(mutex_);
         key = ++lastKey_;
         const bool known = visibility == Visibility::known;
-        devices_.emplace(key, DeviceState{std::move(device), true, known});
+        devices_.emplace(key, DeviceState{std::move(device), true, known, std::nullopt});
         if (known) {
             knownOrder_.push_back(key);
             changes.devices = true;
@@ -407,6 +407,20 @@ std::vector<SidecarWorld::DeviceKey> SidecarWorld::fetchFromRelay() {
     return inRange;
 }
 
+void SidecarWorld::setDeviceConnectBehaviour(DeviceKey device, std::optional<Behaviour> behaviour) {
+    std::lock_guard lock(mutex_);
+    if (const auto found = devices_.find(device); found != devices_.end()) {
+        found->second.connectBehaviour = std::move(behaviour);
+    }
+}
+
+std::optional<SidecarWorld::Behaviour>
+SidecarWorld::deviceConnectBehaviour(DeviceKey device) const {
+    std::lock_guard lock(mutex_);
+    const auto found = devices_.find(device);
+    return found != devices_.end() ? found->second.connectBehaviour : std::nullopt;
+}
+
 SidecarWorld::Behaviour SidecarWorld::nextBehaviour(std::vector<Behaviour>& queue,
                                                     const Behaviour& fallback) {
     if (queue.empty()) {
@@ -429,8 +443,14 @@ void SidecarWorld::run(bool connecting, DeviceKey device, Completion completion)
     Behaviour behaviour = NeverComplete{};
     {
         std::lock_guard lock(mutex_);
-        behaviour = connecting ? nextBehaviour(connectQueue_, connectDefault_)
-                               : nextBehaviour(disconnectQueue_, disconnectDefault_);
+        if (connecting) {
+            const auto found = devices_.find(device);
+            const bool own = found != devices_.end() && found->second.connectBehaviour;
+            behaviour = nextBehaviour(connectQueue_,
+                                      own ? *found->second.connectBehaviour : connectDefault_);
+        } else {
+            behaviour = nextBehaviour(disconnectQueue_, disconnectDefault_);
+        }
         if (std::holds_alternative<NeverComplete>(behaviour)) {
             pending_.push_back({connecting, device, std::move(completion)});
             return;

@@ -121,6 +121,10 @@ public:
     void enqueueConnectBehaviour(Behaviour behaviour);
     void setDisconnectBehaviour(Behaviour behaviour);
     void enqueueDisconnectBehaviour(Behaviour behaviour);
+    // A device's own connect behaviour: used for connects to it when no queued behaviour is
+    // waiting, instead of the default. Nothing clears it again.
+    void setDeviceConnectBehaviour(DeviceKey device, std::optional<Behaviour> behaviour);
+    std::optional<Behaviour> deviceConnectBehaviour(DeviceKey device) const;
     // Fires the completions held by NeverComplete, outcome as given; how many were fired.
     std::size_t completePending(const std::optional<std::string>& errorText = std::nullopt);
     std::size_t pendingCount() const;
@@ -163,6 +167,7 @@ private:
         SimSidecarDevice values;
         bool inRange = true;
         bool known = false;
+        std::optional<Behaviour> connectBehaviour;
     };
     struct Changes {
         bool devices = false;

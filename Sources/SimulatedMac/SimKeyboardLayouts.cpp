@@ -121,6 +121,33 @@ const UCKeyboardLayout* SimKeyboardLayouts::unicodeKeyLayoutData(const TISInputS
     return simSource ? simSource->layout() : nullptr;
 }
 
+std::optional<std::uint16_t> SimKeyboardLayouts::keyCodeTyping(const std::u16string& text) const {
+    TISInputSourceRef source;
+    {
+        std::lock_guard lock(mutex_);
+        source = current_;
+    }
+    const auto* simSource = dynamic_cast<const SimInputSource*>(source.get());
+    if (!simSource || !simSource->layout()) {
+        return std::nullopt;
+    }
+    const auto folded = [](std::u16string value) {
+        for (auto& unit : value) {
+            if (unit < 0x80) {
+                unit = static_cast<char16_t>(std::tolower(static_cast<int>(unit)));
+            }
+        }
+        return value;
+    };
+    const std::u16string wanted = folded(text);
+    for (const auto& [code, typed] : simSource->layout()->keys) {
+        if (folded(typed) == wanted) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint32_t SimKeyboardLayouts::getKbdType() {
     std::lock_guard lock(mutex_);
     return keyboardType_;

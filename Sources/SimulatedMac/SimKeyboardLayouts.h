@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     void setKeyboardType(std::uint32_t keyboardType);
     // Every translation fails with `status` (noErr makes them work again).
     void setTranslateStatus(platform::OSStatus status);
+    // The lowest key code whose key types `text` on the current layout (ASCII letters compared
+    // case-insensitively): where the user finds that letter. Nothing without layout data or
+    // such a key. Not recorded as a translation.
+    std::optional<std::uint16_t> keyCodeTyping(const std::u16string& text) const;
     // Every keyTranslate call so far, in order.
     std::vector<Translation> translations() const;
 

@@ -18,9 +18,8 @@ namespace halcyra::sim {
 
 namespace {
 
-std::unique_ptr<platform::UserDefaults> makeUserDefaults(const std::filesystem::path& file) {
-    return std::make_unique<platform::PropertyListUserDefaults>(
-        file.empty() ? platform::PropertyListUserDefaults::standardFileURL() : file);
+std::filesystem::path userDefaultsFileFor(const std::filesystem::path& file) {
+    return file.empty() ? platform::PropertyListUserDefaults::standardFileURL() : file;
 }
 
 } // namespace
@@ -28,7 +27,8 @@ std::unique_ptr<platform::UserDefaults> makeUserDefaults(const std::filesystem::
 SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 
 SimulatedPlatform::SimulatedPlatform(Options options)
-    : userDefaults_(makeUserDefaults(options.userDefaultsFile)),
+    : userDefaultsFile_(userDefaultsFileFor(options.userDefaultsFile)),
+      userDefaults_(std::make_unique<platform::PropertyListUserDefaults>(userDefaultsFile_)),
       mainBundle_(options.mainBundle ? std::move(options.mainBundle)
                                      : std::make_shared<const platform::PosixMainBundle>()),
       platform_{SimRuntime::shared(),

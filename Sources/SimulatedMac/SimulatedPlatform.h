@@ -42,6 +42,7 @@ public:
     SimCarbonEvents& carbonEvents() { return carbonEvents_; }
     SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
     platform::UserDefaults& userDefaults() { return *userDefaults_; }
+    const std::filesystem::path& userDefaultsFile() const { return userDefaultsFile_; }
     const platform::MainBundle& mainBundle() const { return *mainBundle_; }
 
 private:
@@ -50,6 +51,7 @@ private:
     SimKeyboardLayouts keyboardLayouts_;
     SimProcessLauncher processLauncher_;
     platform::ProcessEnvironment environment_;
+    std::filesystem::path userDefaultsFile_;
     std::unique_ptr<platform::UserDefaults> userDefaults_;
     SimInterfaceFactory interfaceFactory_;
     std::shared_ptr<const platform::MainBundle> mainBundle_;

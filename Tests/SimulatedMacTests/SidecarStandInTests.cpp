@@ -270,6 +270,22 @@ TEST_F(SidecarStandIn, QueuedBehavioursComeFirstThenTheDefault) {
     EXPECT_TRUE(world.isConnected(key));
 }
 
+TEST_F(SidecarStandIn, ADevicesOwnBehaviourReplacesTheDefaultButNotTheQueue) {
+    const Key own = world.addDevice(SimSidecarDevice::visionPro(uuidA, "Own"));
+    world.addDevice(SimSidecarDevice::visionPro(uuidB, "Other"));
+    world.setDeviceConnectBehaviour(own, SidecarWorld::Fail{"own"});
+    EXPECT_TRUE(std::holds_alternative<SidecarWorld::Fail>(*world.deviceConnectBehaviour(own)));
+    const auto devices = list("devices");
+    world.enqueueConnectBehaviour(SidecarWorld::Fail{"queued"});
+    Reports reports;
+    for (const auto& device : {devices.at(0), devices.at(0), devices.at(1)}) {
+        send(manager, "connectToDevice:completion:", {device, reports.block()});
+        reports.waitFor(reports.count() + 1);
+    }
+    EXPECT_EQ(reports.waitFor(3),
+              (std::vector<std::optional<std::string>>{"queued", "own", std::nullopt}));
+}
+
 TEST_F(SidecarStandIn, ConnectionHookAndListsFollowConnectDisconnectAndLeavingRange) {
     std::mutex mutex;
     std::vector<std::pair<Key, bool>> events;

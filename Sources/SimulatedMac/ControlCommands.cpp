@@ -1,0 +1,749 @@
+#include "SimulatedMac/ControlCommands.h"
+
+#include "Platform/CarbonEvents.h"
+#include "Platform/Posix/PropertyList.h"
+#include "Platform/SystemNotificationNames.h"
+#include "SimulatedMac/SimAlerts.h"
+#include "SimulatedMac/SimApplication.h"
+#include "SimulatedMac/SimCarbonEvents.h"
+#include "SimulatedMac/SimImage.h"
+#include "SimulatedMac/SimKeyboardLayouts.h"
+#include "SimulatedMac/SimLoginSession.h"
+#include "SimulatedMac/SimMenu.h"
+#include "SimulatedMac/SimMenuItem.h"
+#include "SimulatedMac/SimNotificationCenter.h"
+#include "SimulatedMac/SimPowerAssertions.h"
+#include "SimulatedMac/SimScreens.h"
+#include "SimulatedMac/SimStatusBar.h"
+#include "SimulatedMac/SimStatusItem.h"
+#include "SimulatedMac/SimSymbolImages.h"
+#include "SimulatedMac/SimWorkspace.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <uuid/uuid.h>
+
+namespace halcyra::sim {
+
+using nlohmann::json;
+using platform::ObjCValue;
+using Key = SidecarWorld::DeviceKey;
+
+namespace {
+
+// Ends a command with an error answer; never leaves handle().
+struct CommandFailure {
+    std::string code;
+    std::string message;
+};
+
+[[noreturn]] void fail(const char* code, std::string message) {
+    throw CommandFailure{code, std::move(message)};
+}
+
+std::string requireString(const json& args, const char* key) {
+    const auto found = args.find(key);
+    if (found == args.end() || !found->is_string()) {
+        fail(ControlProtocol::badRequest,
+             std::string("The argument \"") + key + "\" (text) is missing.");
+    }
+    return found->get<std::string>();
+}
+
+std::optional<std::string> optionalString(const json& args, const char* key) {
+    const auto found = args.find(key);
+    if (found == args.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        fail(ControlProtocol::badRequest, std::string("The argument \"") + key + "\" is not text.");
+    }
+    return found->get<std::string>();
+}
+
+bool optionalBool(const json& args, const char* key, bool fallback) {
+    const auto found = args.find(key);
+    if (found == args.end() || found->is_null()) {
+        return fallback;
+    }
+    if (!found->is_boolean()) {
+        fail(ControlProtocol::badRequest,
+             std::string("The argument \"") + key + "\" is not true or false.");
+    }
+    return found->get<bool>();
+}
+
+std::string text(const ObjCValue& value) {
+    if (const auto* t = value.as<ObjCValue::Text>()) {
+        return t->value;
+    }
+    return {};
+}
+
+std::string identifierText(const ObjCValue& value) {
+    if (const auto* uuid = value.as<ObjCValue::UUID>()) {
+        char canonical[37] = {};
+        uuid_unparse_upper(uuid->bytes.data(), canonical);
+        return canonical;
+    }
+    return text(value);
+}
+
+// The same identifier, whatever the letter case of a UUID's text form.
+std::string canonicalIdentifier(const std::string& given) {
+    uuid_t bytes;
+    if (uuid_parse(given.c_str(), bytes) == 0) {
+        char canonical[37] = {};
+        uuid_unparse_upper(bytes, canonical);
+        return canonical;
+    }
+    return given;
+}
+
+std::string freshIdentifier() {
+    uuid_t bytes;
+    uuid_generate_random(bytes);
+    char canonical[37] = {};
+    uuid_unparse_upper(bytes, canonical);
+    return canonical;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string secondsText(double seconds) {
+    std::ostringstream out;
+    out << seconds;
+    return out.str();
+}
+
+// Every headset the world has in range or connected, in the order they came.
+std::vector<Key> currentHeadsets(const SidecarWorld& world) {
+    std::vector<Key> keys = world.devicesInRange();
+    for (const Key key : world.connectedDevices()) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            keys.push_back(key);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A headset by identifier (any letter case for a UUID) or else by exact name.
+Key findHeadset(const SidecarWorld& world, const std::string& wanted) {
+    const std::string wantedID = canonicalIdentifier(wanted);
+    std::vector<Key> byName;
+    for (const Key key : currentHeadsets(world)) {
+        const auto device = world.device(key);
+        if (!device) {
+            continue;
+        }
+        if (identifierText(device->identifier) == wantedID) {
+            return key;
+        }
+        if (text(device->name) == wanted) {
+            byName.push_back(key);
+        }
+    }
+    if (byName.size() > 1) {
+        fail(ControlProtocol::ambiguous,
+             "Several headsets are named \"" + wanted + "\"; name one by its id.");
+    }
+    if (byName.empty()) {
+        fail(ControlProtocol::notFound,
+             "No headset with the id or name \"" + wanted + "\" is in range.");
+    }
+    return byName.front();
+}
+
+json deviceJson(const SidecarWorld& world, Key key) {
+    const auto device = world.device(key);
+    if (!device) {
+        return nullptr;
+    }
+    const auto inRange = world.devicesInRange();
+    const auto known = world.knownDevices();
+    const auto* reality = device->isRealityDevice.as<ObjCValue::Number>();
+    return {{"id", identifierText(device->identifier)},
+            {"name", text(device->name)},
+            {"model", text(device->model)},
+            {"isRealityDevice", reality != nullptr && reality->boolValue()},
+            {"inRange", std::find(inRange.begin(), inRange.end(), key) != inRange.end()},
+            {"known", std::find(known.begin(), known.end(), key) != known.end()},
+            {"connected", world.isConnected(key)},
+            {"behaviour", ControlCommands::behaviourText(world.deviceConnectBehaviour(key))}};
+}
+
+const char* imagePositionName(platform::StatusBarButton::ImagePosition position) {
+    using Position = platform::StatusBarButton::ImagePosition;
+    switch (position) {
+    case Position::noImage:
+        return "noImage";
+    case Position::imageOnly:
+        return "imageOnly";
+    case Position::imageLeft:
+        return "left";
+    case Position::imageRight:
+        return "right";
+    case Position::imageBelow:
+        return "below";
+    case Position::imageAbove:
+        return "above";
+    case Position::imageOverlaps:
+        return "overlaps";
+    case Position::imageLeading:
+        return "leading";
+    case Position::imageTrailing:
+        return "trailing";
+    }
+    return "unknown";
+}
+
+const char* stateName(platform::MenuItem::State state) {
+    switch (state) {
+    case platform::MenuItem::State::on:
+        return "on";
+    case platform::MenuItem::State::mixed:
+        return "mixed";
+    case platform::MenuItem::State::off:
+        break;
+    }
+    return "off";
+}
+
+json entryJson(const SimMenuItem& item, std::size_t index) {
+    return {{"index", index + 1},
+            {"separator", item.isSeparatorItem()},
+            {"title", item.title()},
+            {"enabled", item.isEnabled()},
+            {"checked", item.state() == platform::MenuItem::State::on},
+            {"state", stateName(item.state())},
+            {"keyEquivalent", item.keyEquivalent()}};
+}
+
+// Opens the status item's menu as a click on the item does.
+std::shared_ptr<SimMenu> openMenu() {
+    auto item = SimStatusBar::shared().firstItem();
+    if (!item) {
+        fail(ControlProtocol::unavailable, "The agent shows no status item.");
+    }
+    auto menu = item->click();
+    if (!menu) {
+        fail(ControlProtocol::unavailable, "The status item has no menu.");
+    }
+    return menu;
+}
+
+std::string lowerASCII(std::string value) {
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    return value;
+}
+
+json alertJson(const std::optional<SimAlerts::Record>& alert) {
+    if (!alert) {
+        return nullptr;
+    }
+    return {{"message", alert->messageText},
+            {"informativeText", alert->informativeText},
+            {"buttons", alert->buttons},
+            {"hasTextField", alert->hasTextField},
+            {"fieldText", alert->fieldInitialText},
+            {"placeholder", alert->fieldPlaceholder}};
+}
+
+// The last `count` whole lines of a file; a line cut by the start of the window is left out.
+std::vector<std::string> lastLines(const std::filesystem::path& file, std::size_t count) {
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::binary);
+    if (!in || count == 0) {
+        return lines;
+    }
+    constexpr std::streamoff window = 64 * 1024;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff start = size > window ? size - window : 0;
+    in.seekg(start);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream stream(bytes);
+    std::string line;
+    bool first = true;
+    while (std::getline(stream, line)) {
+        if (first && start > 0) {
+            first = false;
+            continue;
+        }
+        first = false;
+        lines.push_back(line);
+    }
+    if (lines.size() > count) {
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    }
+    return lines;
+}
+
+json postAll(platform::NotificationCenter& center, std::initializer_list<const char*> names) {
+    json posted = json::array();
+    for (const char* name : names) {
+        center.post(name);
+        posted.push_back(name);
+    }
+    return posted;
+}
+
+} // namespace
+
+ControlCommands::ControlCommands(World world) : world_(std::move(world)) {}
+
+const std::vector<std::string>& ControlCommands::commandNames() {
+    static const std::vector<std::string> names = {
+        "headset-add",  "headset-remove", "headset-behaviour",
+        "headsets",     "lock",           "unlock",
+        "sleep",        "wake",           "session-out",
+        "session-in",   "hotkey",         "menu",
+        "click",        "status",         "symbols",
+        "alert-answer", "reveals",        "defaults",
+        "screens",      "assertions",     "quit",
+        "view"};
+    return names;
+}
+
+std::optional<std::optional<SidecarWorld::Behaviour>>
+ControlCommands::parseBehaviour(const std::string& text) {
+    using Result = std::optional<std::optional<SidecarWorld::Behaviour>>;
+    if (text == "never") {
+        return Result(SidecarWorld::NeverComplete{});
+    }
+    if (text == "twice") {
+        return Result(SidecarWorld::CompleteTwice{});
+    }
+    if (text == "default") {
+        return Result(std::optional<SidecarWorld::Behaviour>());
+    }
+    if (text == "succeed") {
+        return Result(SidecarWorld::Succeed{});
+    }
+    if (text.starts_with("succeed:")) {
+        const auto seconds = parseSeconds(text.substr(8));
+        if (!seconds) {
+            return std::nullopt;
+        }
+        return Result(SidecarWorld::Succeed{*seconds});
+    }
+    if (text.starts_with("fail:")) {
+        std::string errorText = text.substr(5);
+        double seconds = 0;
+        // A trailing ":SECONDS" is the delay; any other colon belongs to the text.
+        if (const auto colon = errorText.rfind(':'); colon != std::string::npos) {
+            if (const auto delay = parseSeconds(errorText.substr(colon + 1))) {
+                seconds = *delay;
+                errorText.resize(colon);
+            }
+        }
+        if (errorText.empty()) {
+            return std::nullopt;
+        }
+        return Result(SidecarWorld::Fail{errorText, seconds});
+    }
+    return std::nullopt;
+}
+
+std::string
+ControlCommands::behaviourText(const std::optional<SidecarWorld::Behaviour>& behaviour) {
+    if (!behaviour) {
+        return "default";
+    }
+    struct Printer {
+        std::string operator()(const SidecarWorld::Succeed& b) const {
+            return b.afterSeconds > 0 ? "succeed:" + secondsText(b.afterSeconds) : "succeed";
+        }
+        std::string operator()(const SidecarWorld::Fail& b) const {
+            return "fail:" + b.errorText +
+                   (b.afterSeconds > 0 ? ":" + secondsText(b.afterSeconds) : "");
+        }
+        std::string operator()(const SidecarWorld::NeverComplete&) const { return "never"; }
+        std::string operator()(const SidecarWorld::CompleteTwice&) const { return "twice"; }
+        // Set by tests only; no command sets these.
+        std::string operator()(const SidecarWorld::CompleteSynchronously&) const {
+            return "synchronous";
+        }
+        std::string operator()(const SidecarWorld::BlockCaller& b) const {
+            return "block:" + secondsText(b.seconds);
+        }
+    };
+    return std::visit(Printer{}, *behaviour);
+}
+
+ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request& request) {
+    Outcome outcome;
+    try {
+        json result = run(request.command, request.args, outcome.afterAnswer);
+        outcome.answer = ControlProtocol::encodeResult(request.id, result);
+    } catch (const CommandFailure& failure) {
+        outcome.afterAnswer = nullptr;
+        outcome.answer = ControlProtocol::encodeError({request.id, failure.code, failure.message});
+    } catch (const std::exception& error) {
+        outcome.afterAnswer = nullptr;
+        outcome.answer = ControlProtocol::encodeError(
+            {request.id, ControlProtocol::internal,
+             std::string("The request failed inside the agent: ") + error.what()});
+    }
+    return outcome;
+}
+
+json ControlCommands::run(const std::string& command, const json& args,
+                          std::function<void()>& afterAnswer) {
+    auto& workspaceCenter = SimNotificationCenter::workspaceCenter();
+    if (command == "headset-add") {
+        return headsetAdd(args);
+    }
+    if (command == "headset-remove") {
+        return headsetRemove(args);
+    }
+    if (command == "headset-behaviour") {
+        return headsetBehaviour(args);
+    }
+    if (command == "headsets") {
+        return headsets();
+    }
+    if (command == "lock" || command == "unlock") {
+        const bool lock = command == "lock";
+        lock ? SimLoginSession::shared().lockScreen() : SimLoginSession::shared().unlockScreen();
+        return {{"locked", lock}};
+    }
+    if (command == "sleep") {
+        return {{"posted", postAll(workspaceCenter, {platform::workspaceScreensDidSleepNotification,
+                                                     platform::workspaceWillSleepNotification})}};
+    }
+    if (command == "wake") {
+        return {
+            {"posted", postAll(workspaceCenter, {platform::workspaceDidWakeNotification,
+                                                 platform::workspaceScreensDidWakeNotification})}};
+    }
+    if (command == "session-out" || command == "session-in") {
+        const bool in = command == "session-in";
+        // The session dictionary changes first, as it does when the switch happens.
+        SimLoginSession::shared().setEntry(platform::LoginSession::onConsoleKey,
+                                           platform::BooleanValue{in});
+        return {{"onConsole", in},
+                {"posted", postAll(workspaceCenter,
+                                   {in ? platform::workspaceSessionDidBecomeActiveNotification
+                                       : platform::workspaceSessionDidResignActiveNotification})}};
+    }
+    if (command == "hotkey") {
+        return hotkey();
+    }
+    if (command == "menu") {
+        return menu();
+    }
+    if (command == "click") {
+        return click(args, afterAnswer);
+    }
+    if (command == "status") {
+        return status();
+    }
+    if (command == "symbols") {
+        const auto found = args.find("available");
+        if (found == args.end() || !found->is_boolean()) {
+            fail(ControlProtocol::badRequest,
+                 "The argument \"available\" (true or false) is missing.");
+        }
+        SimSymbolImages::shared().setAvailable(found->get<bool>());
+        return {{"available", SimSymbolImages::shared().isAvailable()}};
+    }
+    if (command == "alert-answer") {
+        return alertAnswer(args);
+    }
+    if (command == "reveals") {
+        json reveals = json::array();
+        for (const auto& reveal : SimWorkspace::shared().reveals()) {
+            json files = json::array();
+            for (const auto& file : reveal) {
+                files.push_back(file.string());
+            }
+            reveals.push_back(std::move(files));
+        }
+        return {{"reveals", std::move(reveals)}};
+    }
+    if (command == "defaults") {
+        return defaults();
+    }
+    if (command == "screens") {
+        json screens = json::array();
+        for (const auto& screen : SimScreens::shared().simulatedScreens()) {
+            screens.push_back({{"displayID", screen.displayID},
+                               {"name", screen.localizedName},
+                               {"width", screen.pixelsWide},
+                               {"height", screen.pixelsHigh},
+                               {"builtin", screen.isBuiltin}});
+        }
+        return {{"screens", std::move(screens)}};
+    }
+    if (command == "assertions") {
+        json assertions = json::array();
+        for (const auto& held : SimPowerAssertions::shared().heldAssertions()) {
+            assertions.push_back({{"id", held.assertionID},
+                                  {"type", held.type},
+                                  {"level", held.level},
+                                  {"name", held.name}});
+        }
+        return {{"assertions", std::move(assertions)}};
+    }
+    if (command == "quit") {
+        afterAnswer = [] { SimApplication::shared().terminate(); };
+        return {{"terminating", true}};
+    }
+    if (command == "view") {
+        return view(args);
+    }
+    fail(ControlProtocol::unknownCommand, "The agent knows no command \"" + command + "\".");
+}
+
+json ControlCommands::headsetAdd(const json& args) {
+    auto& world = SidecarWorld::shared();
+    const std::string name = requireString(args, "name");
+    const std::string model = optionalString(args, "model").value_or("RealityDevice14,1");
+    const std::string id =
+        canonicalIdentifier(optionalString(args, "id").value_or(freshIdentifier()));
+    const bool relayOnly = optionalBool(args, "relayOnly", false);
+    const bool connected = optionalBool(args, "connected", false);
+    if (id.empty()) {
+        fail(ControlProtocol::badRequest, "A headset's id cannot be empty.");
+    }
+    for (const Key key : currentHeadsets(world)) {
+        if (const auto device = world.device(key);
+            device && identifierText(device->identifier) == id) {
+            fail(ControlProtocol::badRequest,
+                 "A headset with the id " + id + " is already in range.");
+        }
+    }
+    const bool isReality = model.starts_with("RealityDevice");
+    const Key key = world.addDevice(SimSidecarDevice::make(id, name, model, isReality),
+                                    relayOnly ? SidecarWorld::Visibility::relayOnly
+                                              : SidecarWorld::Visibility::known);
+    if (const auto behaviour = behaviours_.find(id); behaviour != behaviours_.end()) {
+        world.setDeviceConnectBehaviour(key, behaviour->second);
+    }
+    if (connected) {
+        world.setConnected(key, true);
+    }
+    return deviceJson(world, key);
+}
+
+json ControlCommands::headsetRemove(const json& args) {
+    auto& world = SidecarWorld::shared();
+    const Key key = findHeadset(world, requireString(args, "device"));
+    json removed = deviceJson(world, key);
+    world.removeDevice(key);
+    removed["inRange"] = false;
+    removed["known"] = false;
+    removed["connected"] = false;
+    return removed;
+}
+
+json ControlCommands::headsetBehaviour(const json& args) {
+    auto& world = SidecarWorld::shared();
+    const Key key = findHeadset(world, requireString(args, "device"));
+    const std::string words = requireString(args, "behaviour");
+    const auto behaviour = parseBehaviour(words);
+    if (!behaviour) {
+        fail(ControlProtocol::badRequest,
+             "\"" + words +
+                 "\" is no behaviour; use succeed[:SECONDS], fail:TEXT[:SECONDS], never, twice "
+                 "or default.");
+    }
+    world.setDeviceConnectBehaviour(key, *behaviour);
+    if (const auto device = world.device(key)) {
+        behaviours_[identifierText(device->identifier)] = *behaviour;
+    }
+    return deviceJson(world, key);
+}
+
+json ControlCommands::headsets() const {
+    const auto& world = SidecarWorld::shared();
+    json list = json::array();
+    for (const Key key : currentHeadsets(world)) {
+        if (json device = deviceJson(world, key); !device.is_null()) {
+            list.push_back(std::move(device));
+        }
+    }
+    return {{"headsets", std::move(list)}};
+}
+
+json ControlCommands::hotkey() {
+    constexpr std::uint32_t modifiers =
+        platform::controlKey | platform::optionKey | platform::cmdKey;
+    // The user presses the key marked V on their keyboard; where no key types a v, the V key of
+    // the ANSI keyboard.
+    const std::uint16_t keyCode = world_.keyboardLayouts.keyCodeTyping(u"v").value_or(9);
+    const bool delivered = world_.carbonEvents.pressHotKey(keyCode, modifiers);
+    return {{"delivered", delivered}, {"keyCode", keyCode}, {"keys", "control+option+command+V"}};
+}
+
+json ControlCommands::menu() {
+    const auto menu = openMenu();
+    json entries = json::array();
+    const auto items = menu->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        entries.push_back(entryJson(*items[i], i));
+    }
+    return {{"entries", std::move(entries)}};
+}
+
+json ControlCommands::click(const json& args, std::function<void()>& afterAnswer) {
+    const auto entry = args.find("entry");
+    if (entry == args.end() ||
+        !(entry->is_string() || entry->is_number_unsigned() || entry->is_number_integer())) {
+        fail(ControlProtocol::badRequest,
+             "The argument \"entry\" (a title or a number) is missing.");
+    }
+    const auto menu = openMenu();
+    const auto items = menu->items();
+    std::optional<std::size_t> index;
+    if (entry->is_string()) {
+        const std::string& title = entry->get_ref<const std::string&>();
+        for (std::size_t i = 0; i < items.size() && !index; ++i) {
+            if (!items[i]->isSeparatorItem() && items[i]->title() == title) {
+                index = i;
+            }
+        }
+        // A person types "quit" for "Quit".
+        for (std::size_t i = 0; i < items.size() && !index; ++i) {
+            if (!items[i]->isSeparatorItem() &&
+                lowerASCII(items[i]->title()) == lowerASCII(title)) {
+                index = i;
+            }
+        }
+        if (!index) {
+            fail(ControlProtocol::notFound, "The menu has no entry \"" + title + "\".");
+        }
+    } else {
+        const auto number = entry->get<std::int64_t>();
+        if (number < 1 || static_cast<std::uint64_t>(number) > items.size()) {
+            fail(ControlProtocol::notFound, "The menu has no entry " + std::to_string(number) +
+                                                "; it has " + std::to_string(items.size()) + ".");
+        }
+        index = static_cast<std::size_t>(number - 1);
+    }
+    const auto& item = *items[*index];
+    if (item.isSeparatorItem()) {
+        fail(ControlProtocol::badRequest,
+             "Entry " + std::to_string(*index + 1) + " is a separator.");
+    }
+    if (!item.isEnabled()) {
+        fail(ControlProtocol::disabled, "The entry \"" + item.title() + "\" is disabled.");
+    }
+    afterAnswer = [menu, at = *index] { menu->performActionForItemAtIndex(at); };
+    return entryJson(item, *index);
+}
+
+json ControlCommands::status() const {
+    json result = {{"present", false},
+                   {"hasButton", false},
+                   {"symbol", nullptr},
+                   {"accessibility", nullptr},
+                   {"template", false},
+                   {"title", nullptr},
+                   {"tooltip", nullptr},
+                   {"imagePosition", nullptr},
+                   {"alert", alertJson(SimAlerts::shared().showing())}};
+    const auto item = SimStatusBar::shared().firstItem();
+    if (!item) {
+        return result;
+    }
+    result["present"] = true;
+    const auto* button = item->simButton();
+    if (!button) {
+        return result;
+    }
+    result["hasButton"] = true;
+    if (const auto image = std::dynamic_pointer_cast<SimImage>(button->image())) {
+        result["symbol"] = image->symbolName();
+        result["accessibility"] = image->accessibilityDescription().value_or("");
+        result["template"] = image->isTemplate();
+    }
+    result["title"] = button->title();
+    result["tooltip"] = button->toolTip();
+    result["imagePosition"] = imagePositionName(button->imagePosition());
+    return result;
+}
+
+json ControlCommands::alertAnswer(const json& args) {
+    const std::string button = requireString(args, "button");
+    auto& alerts = SimAlerts::shared();
+    if (button == "save") {
+        alerts.enqueueAnswer(SimAlertAnswer::save(requireString(args, "text")));
+    } else if (button == "cancel") {
+        alerts.enqueueAnswer(SimAlertAnswer::cancel());
+    } else {
+        fail(ControlProtocol::badRequest,
+             "The button is \"save\" or \"cancel\", not \"" + button + "\".");
+    }
+    return {{"pending", alerts.pendingAnswerCount()},
+            {"alertShowing", alerts.showing().has_value()}};
+}
+
+json ControlCommands::defaults() const {
+    json values = json::object();
+    std::ifstream in(world_.userDefaultsFile, std::ios::binary);
+    if (in) {
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (const auto dictionary = platform::parsePropertyListDictionary(bytes)) {
+            for (const auto& [key, value] : *dictionary) {
+                std::visit(
+                    [&values, &key = key](const auto& scalar) {
+                        using T = std::decay_t<decltype(scalar)>;
+                        if constexpr (std::is_same_v<T, platform::PropertyListOther>) {
+                            values[key] = nullptr;
+                        } else {
+                            values[key] = scalar;
+                        }
+                    },
+                    value);
+            }
+        }
+    }
+    return {{"file", world_.userDefaultsFile.string()}, {"values", std::move(values)}};
+}
+
+json ControlCommands::view(const json& args) {
+    std::size_t lineCount = 10;
+    if (const auto found = args.find("logLines");
+        found != args.end() && found->is_number_unsigned()) {
+        lineCount = std::min<std::size_t>(found->get<std::size_t>(), 200);
+    }
+    json menuLines = json::array();
+    if (auto item = SimStatusBar::shared().firstItem()) {
+        if (auto menu = item->click()) {
+            // The information lines above the first separator.
+            for (const auto& entry : menu->items()) {
+                if (entry->isSeparatorItem()) {
+                    break;
+                }
+                menuLines.push_back(entry->title());
+            }
+        }
+    }
+    json log = json::array();
+    if (!world_.logFile.empty()) {
+        for (auto& line : lastLines(world_.logFile, lineCount)) {
+            log.push_back(std::move(line));
+        }
+    }
+    return {{"status", status()}, {"menu", std::move(menuLines)}, {"log", std::move(log)}};
+}
+
+} // namespace halcyra::sim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "SimulatedMac/ControlProtocol.h"
+#include "SimulatedMac/SidecarWorld.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halcyra::sim {
+
+class SimCarbonEvents;
+class SimKeyboardLayouts;
+
+// What each control request does to the simulated Mac, and what it answers. It plays the world
+// around the agent (headsets, lock, sleep, session, the hotkey, alert answers, symbols) and
+// reads what a person would see (status item, menu, reveals, defaults, screens, assertions, the
+// log). Main thread only: it touches the status item and menu as the agent does. A bad request
+// is answered with an error; nothing it is sent makes it throw.
+//
+// Some commands act after answering (afterAnswer): picking a menu entry may open a modal alert
+// that waits for an answer sent on another connection, and quitting ends the main loop; the
+// caller sends the answer first, then runs afterAnswer in the same main-thread task, so
+// requests sent after the answer arrives see the effect.
+class ControlCommands {
+public:
+    struct World {
+        SimCarbonEvents& carbonEvents;
+        SimKeyboardLayouts& keyboardLayouts;
+        std::filesystem::path userDefaultsFile;
+        std::filesystem::path logFile; // empty: no log to show
+    };
+
+    struct Outcome {
+        std::string answer; // one line
+        std::function<void()> afterAnswer;
+    };
+
+    explicit ControlCommands(World world);
+
+    Outcome handle(const ControlProtocol::Request& request);
+
+    // Every command the protocol knows, as sent in "cmd".
+    static const std::vector<std::string>& commandNames();
+
+    // The behaviour words of `headset behaviour`: succeed[:SECONDS], fail:TEXT[:SECONDS],
+    // never, twice, default (nothing: the world's default). Nothing when the text is none of
+    // them; the outer optional is the parse result.
+    static std::optional<std::optional<SidecarWorld::Behaviour>>
+    parseBehaviour(const std::string& text);
+    static std::string behaviourText(const std::optional<SidecarWorld::Behaviour>& behaviour);
+
+private:
+    nlohmann::json run(const std::string& command, const nlohmann::json& args,
+                       std::function<void()>& afterAnswer);
+
+    nlohmann::json headsetAdd(const nlohmann::json& args);
+    nlohmann::json headsetRemove(const nlohmann::json& args);
+    nlohmann::json headsetBehaviour(const nlohmann::json& args);
+    nlohmann::json headsets() const;
+    nlohmann::json hotkey();
+    nlohmann::json menu();
+    nlohmann::json click(const nlohmann::json& args, std::function<void()>& afterAnswer);
+    nlohmann::json status() const;
+    nlohmann::json alertAnswer(const nlohmann::json& args);
+    nlohmann::json defaults() const;
+    nlohmann::json view(const nlohmann::json& args);
+
+    World world_;
+    // Behaviours by headset identifier, so a headset that leaves and comes back keeps its own.
+    std::map<std::string, std::optional<SidecarWorld::Behaviour>> behaviours_;
+};
+
+} // namespace halcyra::sim

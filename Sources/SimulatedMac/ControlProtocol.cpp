@@ -1,0 +1,103 @@
+#include "SimulatedMac/ControlProtocol.h"
+
+namespace halcyra::sim {
+
+using nlohmann::json;
+
+namespace {
+
+// Invalid UTF-8 in a text is replaced rather than thrown on: an answer always goes out.
+std::string line(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+} // namespace
+
+std::variant<ControlProtocol::Request, ControlProtocol::Error>
+ControlProtocol::parseRequest(std::string_view text) {
+    if (text.size() > maxLineBytes) {
+        return Error{nullptr, tooLong,
+                     "The request is longer than " + std::to_string(maxLineBytes) + " bytes."};
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        return Error{nullptr, parseError, "The request is not JSON."};
+    }
+    if (!value.is_object()) {
+        return Error{nullptr, badRequest, "The request is not a JSON object."};
+    }
+    json id = value.contains("id") ? value["id"] : json(nullptr);
+    const auto versionField = value.find("v");
+    if (versionField == value.end() || !versionField->is_number_integer() ||
+        versionField->get<std::int64_t>() != version) {
+        return Error{std::move(id), unsupportedVersion,
+                     "This agent speaks control protocol version " + std::to_string(version) +
+                         "; say so with \"v\":" + std::to_string(version) + "."};
+    }
+    const auto command = value.find("cmd");
+    if (command == value.end() || !command->is_string() ||
+        command->get_ref<const std::string&>().empty()) {
+        return Error{std::move(id), badRequest, "The request names no command (\"cmd\")."};
+    }
+    json args = json::object();
+    if (const auto found = value.find("args"); found != value.end() && !found->is_null()) {
+        if (!found->is_object()) {
+            return Error{std::move(id), badRequest, "The arguments (\"args\") are not an object."};
+        }
+        args = *found;
+    }
+    return Request{std::move(id), command->get<std::string>(), std::move(args)};
+}
+
+std::optional<ControlProtocol::Answer> ControlProtocol::parseAnswer(std::string_view text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return std::nullopt;
+    }
+    const auto ok = value.find("ok");
+    if (ok == value.end() || !ok->is_boolean()) {
+        return std::nullopt;
+    }
+    Answer answer;
+    answer.id = value.contains("id") ? value["id"] : json(nullptr);
+    answer.ok = ok->get<bool>();
+    if (answer.ok) {
+        answer.result = value.contains("result") ? value["result"] : json::object();
+        return answer;
+    }
+    const auto error = value.find("error");
+    if (error == value.end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    const auto code = error->find("code");
+    const auto message = error->find("message");
+    answer.errorCode = code != error->end() && code->is_string() ? code->get<std::string>()
+                                                                 : std::string(internal);
+    answer.errorMessage = message != error->end() && message->is_string()
+                              ? message->get<std::string>()
+                              : std::string("The agent gave no reason.");
+    return answer;
+}
+
+std::string ControlProtocol::encodeRequest(const std::string& command, const json& args,
+                                           const json& id) {
+    json request = {{"v", version}, {"cmd", command}, {"args", args}};
+    if (!id.is_null()) {
+        request["id"] = id;
+    }
+    return line(request);
+}
+
+std::string ControlProtocol::encodeResult(const json& id, const json& result) {
+    return line({{"v", version}, {"id", id}, {"ok", true}, {"result", result}});
+}
+
+std::string ControlProtocol::encodeError(const Error& error) {
+    json body = {{"code", error.code}, {"message", error.message}};
+    if (error.code == unsupportedVersion) {
+        body["supported"] = json::array({version});
+    }
+    return line({{"v", version}, {"id", error.id}, {"ok", false}, {"error", body}});
+}
+
+} // namespace halcyra::sim

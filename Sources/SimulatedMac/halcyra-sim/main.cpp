@@ -1,0 +1,13 @@
+// halcyra-sim: drives the agent running on the simulated Mac from the terminal.
+#include "Platform/Posix/ProcessEnvironment.h"
+#include "SimulatedMac/ControlCommandLine.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const halcyra::platform::ProcessEnvironment environment;
+    return halcyra::sim::ControlCommandLine::run(arguments, environment, std::cout, std::cerr);
+}
