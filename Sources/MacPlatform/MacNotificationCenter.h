@@ -29,6 +29,9 @@ public:
     void removeObserver(ObserverToken token) override;
     void post(const std::string& name) override;
 
+    // For tests: how many observers this port has registered for `name` and not yet removed.
+    std::size_t observerCount(const std::string& name) const;
+
     // The shared state of one observer, between its Objective-C object and the main queue.
     struct ObserverState;
 
@@ -36,7 +39,7 @@ private:
     explicit MacNotificationCenter(void* center);
 
     void* const center_; // NSNotificationCenter*, retained
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     ObserverToken lastToken_ = 0;
     // The observer objects (retained), by token.
     std::map<ObserverToken, std::pair<void*, std::shared_ptr<ObserverState>>> observers_;

@@ -7,6 +7,7 @@
 namespace halcyra::platform {
 
 struct MacNotificationCenter::ObserverState {
+    std::string name;
     NotificationCenter::Delivery delivery;
     NotificationCenter::Handler handler;
     std::mutex mutex;
@@ -100,6 +101,7 @@ MacNotificationCenter::~MacNotificationCenter() {
 NotificationCenter::ObserverToken
 MacNotificationCenter::addObserver(const std::string& name, Delivery delivery, Handler handler) {
     auto state = std::make_shared<ObserverState>();
+    state->name = name;
     state->delivery = delivery;
     state->handler = std::move(handler);
     @autoreleasepool {
@@ -139,6 +141,15 @@ void MacNotificationCenter::removeObserver(ObserverToken token) {
         [static_cast<NSNotificationCenter*>(center_) removeObserver:static_cast<id>(entry.first)];
         [static_cast<id>(entry.first) release];
     }
+}
+
+std::size_t MacNotificationCenter::observerCount(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& [token, entry] : observers_) {
+        count += entry.second->name == name ? 1 : 0;
+    }
+    return count;
 }
 
 void MacNotificationCenter::post(const std::string& name) {

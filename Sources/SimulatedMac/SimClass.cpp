@@ -9,12 +9,25 @@ SimClass::SimClass(std::string name)
 
 void SimClass::addInstanceMethod(const std::string& selector, platform::ObjCImplementation method) {
     std::lock_guard lock(mutex_);
-    instanceMethods_[selector] = std::move(method);
+    instanceMethods_[selector] =
+        std::make_shared<const platform::ObjCImplementation>(std::move(method));
 }
 
 void SimClass::addClassMethod(const std::string& selector, platform::ObjCImplementation method) {
     std::lock_guard lock(mutex_);
-    classMethods_[selector] = std::move(method);
+    classMethods_[selector] =
+        std::make_shared<const platform::ObjCImplementation>(std::move(method));
+}
+
+platform::ObjCImplementation SimClass::handOut(const Method& method) {
+    // A method without an implementation stays one.
+    if (!method || !*method) {
+        return {};
+    }
+    return [method](const platform::ObjCObjectRef& self,
+                    const std::vector<platform::ObjCArgument>& arguments) {
+        return (*method)(self, arguments);
+    };
 }
 
 SimClass::Getter SimClass::bagGetter(const std::string& key) {
@@ -34,7 +47,7 @@ void SimClass::addProperty(const std::string& key, Getter getter) {
     };
     std::lock_guard lock(mutex_);
     readableKeys_[key] = std::move(getter);
-    instanceMethods_[key] = std::move(method);
+    instanceMethods_[key] = std::make_shared<const platform::ObjCImplementation>(std::move(method));
 }
 
 void SimClass::addReadableKey(const std::string& key, Getter getter) {
@@ -79,13 +92,14 @@ bool SimClass::respondsToClassSelector(const std::string& selector) const {
 platform::ObjCImplementation SimClass::instanceMethod(const std::string& selector) const {
     std::lock_guard lock(mutex_);
     const auto found = instanceMethods_.find(selector);
-    return found == instanceMethods_.end() ? platform::ObjCImplementation{} : found->second;
+    return found == instanceMethods_.end() ? platform::ObjCImplementation{}
+                                           : handOut(found->second);
 }
 
 platform::ObjCImplementation SimClass::classMethod(const std::string& selector) const {
     std::lock_guard lock(mutex_);
     const auto found = classMethods_.find(selector);
-    return found == classMethods_.end() ? platform::ObjCImplementation{} : found->second;
+    return found == classMethods_.end() ? platform::ObjCImplementation{} : handOut(found->second);
 }
 
 std::optional<SimClass::Getter> SimClass::readableKey(const std::string& key) const {

@@ -67,8 +67,11 @@ private:
     const std::string name_;
     const std::shared_ptr<SimMetaclass> metaclass_;
     mutable std::mutex mutex_;
-    std::map<std::string, platform::ObjCImplementation> instanceMethods_;
-    std::map<std::string, platform::ObjCImplementation> classMethods_;
+    // Shared, so handing out a method copies a pointer rather than its captures.
+    using Method = std::shared_ptr<const platform::ObjCImplementation>;
+    static platform::ObjCImplementation handOut(const Method& method);
+    std::map<std::string, Method> instanceMethods_;
+    std::map<std::string, Method> classMethods_;
     std::map<std::string, Getter> readableKeys_;
     std::set<std::string> respondedInstanceSelectors_;
     std::set<std::string> respondedClassSelectors_;

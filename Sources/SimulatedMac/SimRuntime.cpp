@@ -3,16 +3,25 @@
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 
+#include <typeinfo>
+
 namespace halcyra::sim {
 
 namespace {
 
+// Both classes are final, so comparing the dynamic type is enough, and much cheaper than a
+// dynamic_cast on every message the agent sends.
+template <typename T> const T* as(const platform::ObjCObjectRef& object) {
+    const auto* raw = object.get();
+    return raw != nullptr && typeid(*raw) == typeid(T) ? static_cast<const T*>(raw) : nullptr;
+}
+
 const SimClass* asClass(const platform::ObjCObjectRef& object) {
-    return dynamic_cast<const SimClass*>(object.get());
+    return as<SimClass>(object);
 }
 
 const SimObject* asInstance(const platform::ObjCObjectRef& object) {
-    return dynamic_cast<const SimObject*>(object.get());
+    return as<SimObject>(object);
 }
 
 } // namespace

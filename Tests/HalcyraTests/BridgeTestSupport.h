@@ -2,17 +2,17 @@
 
 // A bridge over the stand-in framework on one ManualClock shared by the bridge's queues, the
 // world's delays and the main loop, so windows of seconds pass at once. The main thread plays
-// the owner: it collects the snapshot reports and every completion.
+// the owner: it collects the snapshot reports and every completion. Runs once per object
+// runtime: the bridge gets that runtime, its stand-in and its default center.
 
 #include "Dispatch/Clock.h"
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/SidecarNativeBridge.h"
-#include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "Support/CapturedLog.h"
-#include "Support/StandInFramework.h"
+#include "Support/StandInOnRuntime.h"
 #include "Support/TemporaryFolder.h"
 
 #include <chrono>
@@ -48,10 +48,13 @@ inline void release(std::shared_ptr<SidecarNativeBridge>& bridge) {
     dispatch::RunLoop::main().runUntilIdle();
 }
 
-class BridgeTest : public testsupport::StandInFramework {
+class BridgeTest : public testsupport::StandInOnRuntime {
 protected:
     void SetUp() override {
-        StandInFramework::SetUp();
+        StandInOnRuntime::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         world.setClock(clock);
         dispatch::RunLoop::main().setClock(clock);
         bridge = makeBridge();
@@ -62,12 +65,12 @@ protected:
         dispatch::RunLoop::main().discardAll();
         dispatch::RunLoop::main().setClock(nullptr);
         world.setClock(nullptr);
-        StandInFramework::TearDown();
+        StandInOnRuntime::TearDown();
     }
 
     std::shared_ptr<SidecarNativeBridge> makeBridge(std::optional<std::string> keyword = {}) {
-        auto made =
-            SidecarNativeBridge::create(platform.platform(), std::move(keyword), log.logger());
+        auto made = SidecarNativeBridge::create(overlay(platform.platform()), std::move(keyword),
+                                                log.logger());
         made->onSnapshotUpdate = [this](const SidecarNativeBridge::Snapshot& available,
                                         const SidecarNativeBridge::Snapshot& connected) {
             EXPECT_TRUE(dispatch::MainQueue::isMainThread());

@@ -53,7 +53,7 @@ protected:
 };
 
 // What one attempt reports and logs for each way the framework's connect call ends.
-TEST_F(BridgeConnectTest, FrameworkOutcomesAreReportedOnceAndLoggedExactly) {
+TEST_P(BridgeConnectTest, FrameworkOutcomesAreReportedOnceAndLoggedExactly) {
     const struct {
         const char* name;
         SidecarWorld::Behaviour behaviour;
@@ -100,7 +100,7 @@ TEST_F(BridgeConnectTest, FrameworkOutcomesAreReportedOnceAndLoggedExactly) {
     }
 }
 
-TEST_F(BridgeConnectTest, SuccessRefreshesTheConnectedSnapshotAndReportsItsChange) {
+TEST_P(BridgeConnectTest, SuccessRefreshesTheConnectedSnapshotAndReportsItsChange) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     bridge->startMonitoring();
     settle();
@@ -116,7 +116,7 @@ TEST_F(BridgeConnectTest, SuccessRefreshesTheConnectedSnapshotAndReportsItsChang
                                   "Pro [reality=true], connected=Apple Vision Pro, totalDevices=1");
 }
 
-TEST_F(BridgeConnectTest, AlreadyConnectedAnswersWithoutAskingTheFramework) {
+TEST_P(BridgeConnectTest, AlreadyConnectedAnswersWithoutAskingTheFramework) {
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     const auto connected =
         world.addDevice(SimSidecarDevice::visionPro(testing::secondVisionProID, "Lab Vision Pro"));
@@ -135,7 +135,7 @@ TEST_F(BridgeConnectTest, AlreadyConnectedAnswersWithoutAskingTheFramework) {
     EXPECT_THAT(attemptLines(), ElementsAre(line, line));
 }
 
-TEST_F(BridgeConnectTest, NothingFoundEndsWithTheMessageOfItsWindow) {
+TEST_P(BridgeConnectTest, NothingFoundEndsWithTheMessageOfItsWindow) {
     world.addDevice(SimSidecarDevice::iPad(testing::iPadID));
     const struct {
         double window;
@@ -162,7 +162,7 @@ TEST_F(BridgeConnectTest, NothingFoundEndsWithTheMessageOfItsWindow) {
     }
 }
 
-TEST_F(BridgeConnectTest, HeadsetAppearingInsideTheWindowIsConnectedOnceWithinHalfASecond) {
+TEST_P(BridgeConnectTest, HeadsetAppearingInsideTheWindowIsConnectedOnceWithinHalfASecond) {
     const auto key = world.addDeviceAfter(4.0, SimSidecarDevice::visionPro(testing::visionProID));
     std::vector<Outcome> outcomes;
     std::optional<double> connectAskedAt;
@@ -188,14 +188,14 @@ TEST_F(BridgeConnectTest, HeadsetAppearingInsideTheWindowIsConnectedOnceWithinHa
     EXPECT_LE(*connectAskedAt, 4.0 + 0.5 + 1e-6) << "within one pause of its appearance";
 }
 
-TEST_F(BridgeConnectTest, HeadsetOnlyTheRelayKnowsIsFoundByTheFirstSearch) {
+TEST_P(BridgeConnectTest, HeadsetOnlyTheRelayKnowsIsFoundByTheFirstSearch) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID),
                                      SidecarWorld::Visibility::relayOnly);
     EXPECT_EQ(connectAndWait(std::nullopt, std::nullopt, 0), (Outcome{true, std::nullopt}));
     EXPECT_THAT(connectTargets(), ElementsAre(key));
 }
 
-TEST_F(BridgeConnectTest, PreferredIdentifierPicksItsDeviceAndFallsBackToTheSelection) {
+TEST_P(BridgeConnectTest, PreferredIdentifierPicksItsDeviceAndFallsBackToTheSelection) {
     const auto first = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     const auto second = world.addDevice(
         SimSidecarDevice::visionPro(testing::secondVisionProID, "Office Vision Pro"));
@@ -219,7 +219,7 @@ TEST_F(BridgeConnectTest, PreferredIdentifierPicksItsDeviceAndFallsBackToTheSele
     }
 }
 
-TEST_F(BridgeConnectTest, DeviceWithoutIdentifierIsMatchedBackByItsWholeRecord) {
+TEST_P(BridgeConnectTest, DeviceWithoutIdentifierIsMatchedBackByItsWholeRecord) {
     auto nameless = SimSidecarDevice::visionPro(testing::visionProID, "Studio Vision Pro");
     nameless.identifier = platform::ObjCValue::Nil{};
     auto twin = nameless;
@@ -235,7 +235,7 @@ TEST_F(BridgeConnectTest, DeviceWithoutIdentifierIsMatchedBackByItsWholeRecord) 
 
 // Two entries share one identifier: the flagged one is chosen, but the id leads back to the first
 // entry, and the log must describe the device object that is really handed to the framework.
-TEST_F(BridgeConnectTest, SharedIdentifierLogsTheEntryWhoseObjectIsConnected) {
+TEST_P(BridgeConnectTest, SharedIdentifierLogsTheEntryWhoseObjectIsConnected) {
     const auto stale = world.addDevice(SimSidecarDevice::make(
         testing::visionProID, "Stale Vision Pro", "RealityDevice14,1", false));
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
@@ -252,7 +252,7 @@ TEST_F(BridgeConnectTest, SharedIdentifierLogsTheEntryWhoseObjectIsConnected) {
                             "Vision Pro"));
 }
 
-TEST_F(BridgeConnectTest, NewerRequestSupersedesAWaitingAttempt) {
+TEST_P(BridgeConnectTest, NewerRequestSupersedesAWaitingAttempt) {
     std::vector<Outcome> first;
     std::vector<Outcome> second;
     bridge->connectVisionPro(std::nullopt, std::nullopt, 10.0, recordInto(first));
@@ -272,7 +272,7 @@ TEST_F(BridgeConnectTest, NewerRequestSupersedesAWaitingAttempt) {
     EXPECT_EQ(callCount(connectSelector), 1u);
 }
 
-TEST_F(BridgeConnectTest, CancelDuringTheFrameworkCallReportsCancelledWithoutRefreshing) {
+TEST_P(BridgeConnectTest, CancelDuringTheFrameworkCallReportsCancelledWithoutRefreshing) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     bridge->startMonitoring();
     settle();
@@ -293,7 +293,7 @@ TEST_F(BridgeConnectTest, CancelDuringTheFrameworkCallReportsCancelledWithoutRef
     EXPECT_EQ(log.lines().back(), invokingLine);
 }
 
-TEST_F(BridgeConnectTest, ReleasingTheBridgeDuringAFrameworkCallReturnsAtOnce) {
+TEST_P(BridgeConnectTest, ReleasingTheBridgeDuringAFrameworkCallReturnsAtOnce) {
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     world.setConnectBehaviour(SidecarWorld::NeverComplete{});
     std::vector<Outcome> outcomes;
@@ -306,7 +306,7 @@ TEST_F(BridgeConnectTest, ReleasingTheBridgeDuringAFrameworkCallReturnsAtOnce) {
     EXPECT_THAT(outcomes, ElementsAre(Outcome{false, "Connection cancelled"}));
 }
 
-TEST_F(BridgeConnectTest, DisconnectOutcomes) {
+TEST_P(BridgeConnectTest, DisconnectOutcomes) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     EXPECT_EQ(disconnectAndWait(), (Outcome{false, "No Vision Pro is connected"}));
 
@@ -338,27 +338,31 @@ TEST_F(BridgeConnectTest, DisconnectOutcomes) {
 }
 
 // Without the framework file nothing is registered, yet every operation still answers.
-class BridgeWithoutFrameworkTest : public ::testing::Test {
+class BridgeWithoutFrameworkTest : public ::testing::TestWithParam<testsupport::RuntimeKind> {
 protected:
     void SetUp() override {
-        ::setenv("HALCYRA_SIM_ROOT", emptyRoot.path().c_str(), 1);
-        bridge = SidecarNativeBridge::create(platform.platform(), std::nullopt, log.logger());
+        under = testsupport::makeRuntimeUnderTest(GetParam());
+        loader = under->dynamicLoaderUnder(emptyRoot.path());
+        bridge = SidecarNativeBridge::create(
+            testsupport::overlayRuntime(*under, platform.platform(), *loader), std::nullopt,
+            log.logger());
         bridge->onSnapshotUpdate = [this](const auto&, const auto&) { ++reports; };
     }
     void TearDown() override {
         bridge.reset();
-        ::unsetenv("HALCYRA_SIM_ROOT");
         dispatch::RunLoop::main().discardAll();
     }
 
     test::TemporaryFolder emptyRoot{"halcyra-empty-root"};
     sim::SimulatedPlatform platform{{nullptr, emptyRoot.path() / "defaults.plist"}};
+    std::unique_ptr<testsupport::RuntimeUnderTest> under;
+    std::unique_ptr<platform::DynamicLoader> loader;
     testing::CapturedLog log;
     std::shared_ptr<SidecarNativeBridge> bridge;
     int reports = 0;
 };
 
-TEST_F(BridgeWithoutFrameworkTest, EveryOperationAnswersAndNothingIsRegistered) {
+TEST_P(BridgeWithoutFrameworkTest, EveryOperationAnswersAndNothingIsRegistered) {
     EXPECT_FALSE(bridge->isFrameworkAvailable());
     bridge->startMonitoring();
     bridge->triggerRelayRefresh("manual");
@@ -394,6 +398,9 @@ TEST_F(BridgeWithoutFrameworkTest, EveryOperationAnswersAndNothingIsRegistered) 
     // The explicit refresh still runs and reports the empty pair.
     EXPECT_EQ(reports, 1);
 }
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeConnectTest);
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeWithoutFrameworkTest);
 
 } // namespace
 } // namespace halcyra

@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(BridgeDumpTest, ListsEveryDeviceListWithoutDarwinLinesWhenNeverStarted) {
+TEST_P(BridgeDumpTest, ListsEveryDeviceListWithoutDarwinLinesWhenNeverStarted) {
     const auto visionPro = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     auto nameless = SimSidecarDevice::make(testing::iPadID, "", "iPad13,8", false, false, 42);
     world.addDevice(nameless);
@@ -79,7 +79,7 @@ TEST_F(BridgeDumpTest, ListsEveryDeviceListWithoutDarwinLinesWhenNeverStarted) {
                     "INFO === END SidecarCore Diagnostic Dump ==="));
 }
 
-TEST_F(BridgeDumpTest, PrintsTheDarwinStatesWhileMonitoringAndEmptyListsAsZeroCounts) {
+TEST_P(BridgeDumpTest, PrintsTheDarwinStatesWhileMonitoringAndEmptyListsAsZeroCounts) {
     bridge->startMonitoring();
     settle();
     auto& notify = sim::SimNotifyService::shared();
@@ -102,7 +102,7 @@ TEST_F(BridgeDumpTest, PrintsTheDarwinStatesWhileMonitoringAndEmptyListsAsZeroCo
     EXPECT_EQ(afterStop.size(), 9u) << "no Darwin lines once stopped";
 }
 
-TEST_F(BridgeDumpTest, CompletionRunsEvenWhenTheBridgeIsGone) {
+TEST_P(BridgeDumpTest, CompletionRunsEvenWhenTheBridgeIsGone) {
     std::optional<std::filesystem::path> dumped;
     bridge->dumpDiagnostics("armed", "none", [&](const auto& url) { dumped = url; });
     bridge.reset();
@@ -116,6 +116,8 @@ TEST_F(BridgeDumpTest, CompletionRunsEvenWhenTheBridgeIsGone) {
         EXPECT_EQ(lines.back(), "INFO === END SidecarCore Diagnostic Dump ===");
     }
 }
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeDumpTest);
 
 } // namespace
 } // namespace halcyra

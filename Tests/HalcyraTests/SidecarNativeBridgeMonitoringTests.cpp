@@ -30,14 +30,15 @@ protected:
         return notify.registrationCount(SidecarWorld::deviceGenerationName()) +
                notify.registrationCount(SidecarWorld::connectionGenerationName());
     }
-    std::size_t observers() const {
-        auto& center = sim::SimNotificationCenter::defaultCenter();
-        return center.observerCount(SidecarWorld::devicesChangedNotification) +
-               center.observerCount(SidecarWorld::connectedDevicesChangedNotification);
+    // In the center the runtime's framework posts in.
+    std::size_t observers() {
+        return under().defaultCenterObserverCount(SidecarWorld::devicesChangedNotification) +
+               under().defaultCenterObserverCount(
+                   SidecarWorld::connectedDevicesChangedNotification);
     }
 };
 
-TEST_F(BridgeMonitoringTest, StartRegistersEverySourceAndReportsTheFirstPairEvenIfEmpty) {
+TEST_P(BridgeMonitoringTest, StartRegistersEverySourceAndReportsTheFirstPairEvenIfEmpty) {
     startAndSettle();
 
     EXPECT_THAT(reports, ElementsAre(SidecarNativeBridge::Snapshots{}));
@@ -52,7 +53,7 @@ TEST_F(BridgeMonitoringTest, StartRegistersEverySourceAndReportsTheFirstPairEven
     EXPECT_EQ(callCount("allDevicesByForcingFetchFromRelay:"), 1u);
 }
 
-TEST_F(BridgeMonitoringTest, StartupFindsARelayOnlyHeadsetAndCachesThePair) {
+TEST_P(BridgeMonitoringTest, StartupFindsARelayOnlyHeadsetAndCachesThePair) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID),
                                      SidecarWorld::Visibility::relayOnly);
     world.addDevice(SimSidecarDevice::iPad(testing::iPadID));
@@ -67,7 +68,7 @@ TEST_F(BridgeMonitoringTest, StartupFindsARelayOnlyHeadsetAndCachesThePair) {
 }
 
 // The backup timer reads the lists every 3 s while polling is allowed, reporting only changes.
-TEST_F(BridgeMonitoringTest, BackupTimerReportsOnlyChangesAndOnlyWhilePollingIsAllowed) {
+TEST_P(BridgeMonitoringTest, BackupTimerReportsOnlyChangesAndOnlyWhilePollingIsAllowed) {
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     startAndSettle();
     world.setAnnouncesChanges(false);
@@ -99,13 +100,13 @@ TEST_F(BridgeMonitoringTest, BackupTimerReportsOnlyChangesAndOnlyWhilePollingIsA
     EXPECT_EQ(callCount("allDevicesByForcingFetchFromRelay:"), 1u);
 }
 
-TEST_F(BridgeMonitoringTest, BurstOfNotificationsGivesOneRefreshWithTheLastReason) {
+TEST_P(BridgeMonitoringTest, BurstOfNotificationsGivesOneRefreshWithTheLastReason) {
     startAndSettle();
     bridge->setPollingAllowed(false);
     world.setAnnouncesChanges(false);
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
 
-    auto& center = sim::SimNotificationCenter::defaultCenter();
+    auto& center = under().defaultCenter();
     center.post(SidecarWorld::devicesChangedNotification);
     settle();
     advance(0.05);
@@ -126,7 +127,7 @@ TEST_F(BridgeMonitoringTest, BurstOfNotificationsGivesOneRefreshWithTheLastReaso
     EXPECT_THAT(reports, SizeIs(2));
 }
 
-TEST_F(BridgeMonitoringTest, EachSourceNamesItselfInTheSnapshotLine) {
+TEST_P(BridgeMonitoringTest, EachSourceNamesItselfInTheSnapshotLine) {
     startAndSettle();
     bridge->setPollingAllowed(false);
     world.setAnnouncesChanges(false);
@@ -134,14 +135,10 @@ TEST_F(BridgeMonitoringTest, EachSourceNamesItselfInTheSnapshotLine) {
         std::function<void()> post;
         std::string reason;
     } cases[] = {
-        {[] {
-             sim::SimNotificationCenter::defaultCenter().post(
-                 SidecarWorld::devicesChangedNotification);
-         },
+        {[this] { under().defaultCenter().post(SidecarWorld::devicesChangedNotification); },
          "nc:SidecarDevicesChangedNotification"},
-        {[] {
-             sim::SimNotificationCenter::defaultCenter().post(
-                 SidecarWorld::connectedDevicesChangedNotification);
+        {[this] {
+             under().defaultCenter().post(SidecarWorld::connectedDevicesChangedNotification);
          },
          "nc:SidecarDisplayManagerConnectedDevicesChangedNotification"},
         {[] { sim::SimNotifyService::shared().post(SidecarWorld::deviceGenerationName()); },
@@ -165,7 +162,7 @@ TEST_F(BridgeMonitoringTest, EachSourceNamesItselfInTheSnapshotLine) {
     }
 }
 
-TEST_F(BridgeMonitoringTest, ExplicitRefreshReportsEvenWithoutChangeAndKeywordWaitsForIt) {
+TEST_P(BridgeMonitoringTest, ExplicitRefreshReportsEvenWithoutChangeAndKeywordWaitsForIt) {
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID, "Work Vision Pro"));
     world.addDevice(SimSidecarDevice::visionPro(testing::secondVisionProID, "Office Vision Pro"));
     startAndSettle();
@@ -189,7 +186,7 @@ TEST_F(BridgeMonitoringTest, ExplicitRefreshReportsEvenWithoutChangeAndKeywordWa
                                   "[reality=true], connected=none, totalDevices=2");
 }
 
-TEST_F(BridgeMonitoringTest, StartingTwiceLeavesOneSetOfSourcesAndStopRemovesThem) {
+TEST_P(BridgeMonitoringTest, StartingTwiceLeavesOneSetOfSourcesAndStopRemovesThem) {
     bridge->startMonitoring();
     bridge->startMonitoring();
     settle();
@@ -215,7 +212,7 @@ TEST_F(BridgeMonitoringTest, StartingTwiceLeavesOneSetOfSourcesAndStopRemovesThe
 
 // The relay fetch of a refresh makes the framework post its notification on the bridge queue
 // while a stop waits behind that refresh: the observer's hop lands after the stop.
-TEST_F(BridgeMonitoringTest, NotificationPostedJustBeforeAStopRefreshesNothingAfterIt) {
+TEST_P(BridgeMonitoringTest, NotificationPostedJustBeforeAStopRefreshesNothingAfterIt) {
     startAndSettle();
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID),
                                      SidecarWorld::Visibility::relayOnly);
@@ -234,7 +231,7 @@ TEST_F(BridgeMonitoringTest, NotificationPostedJustBeforeAStopRefreshesNothingAf
     EXPECT_EQ(log.lines().size(), linesAtStop);
 }
 
-TEST_F(BridgeMonitoringTest, FailedDarwinRegistrationIsLoggedAndTheOtherSourcesKeepWorking) {
+TEST_P(BridgeMonitoringTest, FailedDarwinRegistrationIsLoggedAndTheOtherSourcesKeepWorking) {
     auto& notify = sim::SimNotifyService::shared();
     notify.setRegistrationFailure(SidecarWorld::deviceGenerationName(),
                                   platform::NotifyService::statusFailed);
@@ -258,7 +255,7 @@ TEST_F(BridgeMonitoringTest, FailedDarwinRegistrationIsLoggedAndTheOtherSourcesK
     EXPECT_EQ(registrations(), 0u);
 }
 
-TEST_F(BridgeMonitoringTest, ReleasedBridgeTearsMonitoringDownAndQueuedReportsFindNoOne) {
+TEST_P(BridgeMonitoringTest, ReleasedBridgeTearsMonitoringDownAndQueuedReportsFindNoOne) {
     startAndSettle();
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     bridge->triggerRelayRefresh("late");
@@ -272,6 +269,8 @@ TEST_F(BridgeMonitoringTest, ReleasedBridgeTearsMonitoringDownAndQueuedReportsFi
     dispatch::RunLoop::main().runUntilIdle();
     EXPECT_THAT(reports, SizeIs(1));
 }
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeMonitoringTest);
 
 } // namespace
 } // namespace halcyra

@@ -4,14 +4,10 @@
 #include "BridgeTestSupport.h"
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/SidecarNativeBridge.h"
-#include "SimulatedMac/SimClass.h"
-#include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
-#include "SimulatedMac/SimObject.h"
-#include "SimulatedMac/SimRuntime.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "Support/CapturedLog.h"
-#include "Support/StandInFramework.h"
+#include "Support/StandInOnRuntime.h"
 #include "Support/TemporaryFolder.h"
 
 #include <atomic>
@@ -25,11 +21,16 @@ namespace {
 using sim::SidecarWorld;
 using sim::SimSidecarDevice;
 
-class BridgeThreadingTest : public testsupport::StandInFramework {
+class BridgeThreadingTest : public testsupport::StandInOnRuntime {
 protected:
     void TearDown() override {
         dispatch::RunLoop::main().discardAll();
-        StandInFramework::TearDown();
+        StandInOnRuntime::TearDown();
+    }
+
+    std::shared_ptr<SidecarNativeBridge> makeBridge() {
+        return SidecarNativeBridge::create(overlay(platform.platform()), std::nullopt,
+                                           log.logger());
     }
 
     test::TemporaryFolder folder{"halcyra-bridge-threads"};
@@ -37,8 +38,8 @@ protected:
     testing::CapturedLog log;
 };
 
-TEST_F(BridgeThreadingTest, MainThreadCallsAnswerWhileAFrameworkCallBlocks) {
-    auto bridge = SidecarNativeBridge::create(platform.platform(), std::nullopt, log.logger());
+TEST_P(BridgeThreadingTest, MainThreadCallsAnswerWhileAFrameworkCallBlocks) {
+    auto bridge = makeBridge();
     world.addDevice(SimSidecarDevice::visionPro("6F1C9A52-7D3B-4E8A-9C21-0B5D7E4F3A10"));
     world.setConnectBehaviour(SidecarWorld::BlockCaller{0.3, std::nullopt});
     std::atomic<int> reports{0};
@@ -57,20 +58,20 @@ TEST_F(BridgeThreadingTest, MainThreadCallsAnswerWhileAFrameworkCallBlocks) {
     testing::release(bridge);
 }
 
-TEST_F(BridgeThreadingTest, RacingNotificationsAttemptsAndReleaseReportEachRequestOnce) {
-    auto bridge = SidecarNativeBridge::create(platform.platform(), std::nullopt, log.logger());
+TEST_P(BridgeThreadingTest, RacingNotificationsAttemptsAndReleaseReportEachRequestOnce) {
+    auto bridge = makeBridge();
     int snapshotReports = 0;
     bridge->onSnapshotUpdate = [&](const auto&, const auto&) { ++snapshotReports; };
     bridge->startMonitoring();
     world.setConnectBehaviour(SidecarWorld::Succeed{0.01});
 
     std::atomic<bool> stop{false};
+    auto& center = under().defaultCenter();
     std::thread churn([&] {
         for (int i = 0; !stop.load(); ++i) {
             const auto key = world.addDevice(
                 SimSidecarDevice::visionPro("6F1C9A52-7D3B-4E8A-9C21-0B5D7E4F3A10"));
-            sim::SimNotificationCenter::defaultCenter().post(
-                SidecarWorld::connectedDevicesChangedNotification);
+            center.post(SidecarWorld::connectedDevicesChangedNotification);
             std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
             world.removeDevice(key);
         }
@@ -111,16 +112,22 @@ TEST_F(BridgeThreadingTest, RacingNotificationsAttemptsAndReleaseReportEachReque
     EXPECT_GE(snapshotReports, 1);
 }
 
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeThreadingTest);
+
 // A framework whose first device-list read blocks until the test lets it go, so the last
 // reference to the bridge is dropped by a task on the bridge's own queue.
-TEST(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheMainThread) {
+class BridgeTeardownTest : public ::testing::TestWithParam<testsupport::RuntimeKind> {};
+
+TEST_P(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheMainThread) {
+    const auto under = testsupport::makeRuntimeUnderTest(GetParam());
+    // The framework's classes are the test's own; the stand-in is not there to be loaded.
     test::TemporaryFolder emptyRoot{"halcyra-empty-root"};
-    ::setenv("HALCYRA_SIM_ROOT", emptyRoot.path().c_str(), 1);
+    const auto loader = under->dynamicLoaderUnder(emptyRoot.path());
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<bool> first{true};
-    auto managerClass = std::make_shared<sim::SimClass>("SidecarDisplayManager");
+    auto managerClass = under->makeClass("SidecarDisplayManager");
     managerClass->addInstanceMethod(
         "devices", [&](const platform::ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
             if (first.exchange(false)) {
@@ -129,20 +136,24 @@ TEST(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheMai
             }
             return platform::ObjCValue{platform::ObjCValue::Array{}};
         });
-    const platform::ObjCObjectRef manager = managerClass->makeInstance();
+    // Filled once the class is registered: the real runtime makes no instance before that.
+    const auto manager = std::make_shared<platform::ObjCObjectRef>();
     managerClass->addClassMethod(
         "sharedManager",
         [manager](const platform::ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {
-            return platform::ObjCValue{platform::ObjCValue::Object{manager}};
+            return platform::ObjCValue{platform::ObjCValue::Object{*manager}};
         });
-    auto& runtime = sim::SimRuntime::shared();
-    ASSERT_TRUE(runtime.registerClass(managerClass));
-    ASSERT_TRUE(runtime.registerClass(std::make_shared<sim::SimClass>("SidecarDevice")));
+    auto deviceClass = under->makeClass("SidecarDevice");
+    ASSERT_TRUE(managerClass->registerClass());
+    ASSERT_TRUE(deviceClass->registerClass());
+    *manager = managerClass->makeInstance();
 
     test::TemporaryFolder folder{"halcyra-bridge-teardown"};
     sim::SimulatedPlatform platform{{nullptr, folder.path() / "defaults.plist"}};
     testing::CapturedLog log;
-    auto bridge = SidecarNativeBridge::create(platform.platform(), std::nullopt, log.logger());
+    auto bridge = SidecarNativeBridge::create(
+        testsupport::overlayRuntime(*under, platform.platform(), *loader), std::nullopt,
+        log.logger());
     ASSERT_TRUE(bridge->isFrameworkAvailable());
     const std::weak_ptr<SidecarNativeBridge> weak = bridge;
     bridge->startMonitoring();
@@ -162,10 +173,11 @@ TEST(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheMai
     }
     ASSERT_TRUE(weak.expired());
     EXPECT_EQ(registrations(), 2u) << "torn down on the main thread, not on the bridge queue";
-    dispatch::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(registrations(), 0u);
-    ::unsetenv("HALCYRA_SIM_ROOT");
+    // The reference is gone a moment before its deleter posts the teardown, so wait for the post.
+    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([&] { return registrations() == 0; }, 30));
 }
+
+HALCYRA_INSTANTIATE_ON_RUNTIMES(BridgeTeardownTest);
 
 } // namespace
 } // namespace halcyra

@@ -9,6 +9,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/ObjCRuntime.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,7 +44,8 @@ public:
     // False when the runtime already has a class of that name.
     virtual bool registerClass() = 0;
     virtual platform::ObjCObjectRef classObject() = 0;
-    // A new instance, kept alive by the class as long as it exists.
+    // A new instance, kept alive by the class as long as it exists. Only once the class is
+    // registered: the real runtime has no instances of a class before that (none is made then).
     virtual platform::ObjCObjectRef makeInstance() = 0;
     virtual void setValue(const platform::ObjCObjectRef& instance, const std::string& key,
                           platform::ObjCValue value) = 0;
@@ -56,8 +58,14 @@ public:
     virtual platform::ObjCRuntime& runtime() = 0;
     // Opens this runtime's own stand-in framework by the framework's literal system path.
     virtual platform::DynamicLoader& dynamicLoader() = 0;
-    // The center in which this runtime's framework posts its notifications.
+    // This runtime's loader, mapping system paths under `root` instead (one without the
+    // framework, say).
+    virtual std::unique_ptr<platform::DynamicLoader>
+    dynamicLoaderUnder(const std::filesystem::path& root) = 0;
+    // The center in which this runtime's framework posts its notifications, and how many
+    // observers of a name it holds.
     virtual platform::NotificationCenter& defaultCenter() = 0;
+    virtual std::size_t defaultCenterObserverCount(const std::string& name) = 0;
     virtual std::unique_ptr<TestClass> makeClass(const std::string& name) = 0;
     // Key-value reads of a key the object could not answer: a fault of the caller (the real
     // runtime raises for it).

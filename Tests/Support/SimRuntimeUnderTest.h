@@ -60,8 +60,15 @@ class SimRuntimeUnderTest final : public RuntimeUnderTest {
 public:
     platform::ObjCRuntime& runtime() override { return sim::SimRuntime::shared(); }
     platform::DynamicLoader& dynamicLoader() override { return loader_; }
+    std::unique_ptr<platform::DynamicLoader>
+    dynamicLoaderUnder(const std::filesystem::path& root) override {
+        return std::make_unique<sim::SimDynamicLoader>(root);
+    }
     platform::NotificationCenter& defaultCenter() override {
         return sim::SimNotificationCenter::defaultCenter();
+    }
+    std::size_t defaultCenterObserverCount(const std::string& name) override {
+        return sim::SimNotificationCenter::defaultCenter().observerCount(name);
     }
     std::unique_ptr<TestClass> makeClass(const std::string& name) override {
         return std::make_unique<SimTestClass>(name);

@@ -39,6 +39,33 @@ inline std::unique_ptr<RuntimeUnderTest> makeRuntimeUnderTest(RuntimeKind kind) 
     return std::make_unique<SimRuntimeUnderTest>();
 }
 
+// `base` with the object runtime and default center of `under` and the given loader in place of
+// its own.
+inline platform::Platform overlayRuntime(RuntimeUnderTest& under, const platform::Platform& base,
+                                         platform::DynamicLoader& loader) {
+    return {under.runtime(),
+            loader,
+            base.notifyService,
+            under.defaultCenter(),
+            base.distributedCenter,
+            base.workspaceCenter,
+            base.screens,
+            base.loginSession,
+            base.powerAssertions,
+            base.carbonEvents,
+            base.keyboardLayouts,
+            base.processLauncher,
+            base.environment,
+            base.userDefaults,
+            base.application,
+            base.statusBar,
+            base.interfaceFactory,
+            base.symbolImages,
+            base.workspace,
+            base.mainBundle,
+            base.clock};
+}
+
 struct RuntimeKindName {
     std::string operator()(const ::testing::TestParamInfo<RuntimeKind>& info) const {
         return info.param == RuntimeKind::simulated ? "Simulated" : "ObjectiveC";
@@ -95,27 +122,7 @@ protected:
     // `base` with this runtime's object runtime, loader and default center in place of its own,
     // for components that take the whole aggregate.
     platform::Platform overlay(const platform::Platform& base) {
-        return {runtime(),
-                under_->dynamicLoader(),
-                base.notifyService,
-                under_->defaultCenter(),
-                base.distributedCenter,
-                base.workspaceCenter,
-                base.screens,
-                base.loginSession,
-                base.powerAssertions,
-                base.carbonEvents,
-                base.keyboardLayouts,
-                base.processLauncher,
-                base.environment,
-                base.userDefaults,
-                base.application,
-                base.statusBar,
-                base.interfaceFactory,
-                base.symbolImages,
-                base.workspace,
-                base.mainBundle,
-                base.clock};
+        return overlayRuntime(*under_, base, under_->dynamicLoader());
     }
 
     sim::SidecarWorld& world = sim::SidecarWorld::shared();

@@ -224,6 +224,9 @@ public:
     }
     platform::ObjCObjectRef classObject() override { return ObjCObjectHandle::wrap(class_); }
     platform::ObjCObjectRef makeInstance() override {
+        if (!registered_) {
+            return nullptr; // messaging a class still being built crashes in the runtime
+        }
         @autoreleasepool {
             id instance = [[static_cast<id>(class_) alloc] init];
             instances_.push_back(instance);
@@ -269,8 +272,15 @@ class ObjCRuntimeUnderTest final : public RuntimeUnderTest {
 public:
     platform::ObjCRuntime& runtime() override { return runtime_; }
     platform::DynamicLoader& dynamicLoader() override { return loader_; }
+    std::unique_ptr<platform::DynamicLoader>
+    dynamicLoaderUnder(const std::filesystem::path& root) override {
+        return std::make_unique<platform::MacDynamicLoader>(root);
+    }
     platform::NotificationCenter& defaultCenter() override {
         return platform::MacNotificationCenter::defaultCenter();
+    }
+    std::size_t defaultCenterObserverCount(const std::string& name) override {
+        return platform::MacNotificationCenter::defaultCenter().observerCount(name);
     }
     std::unique_ptr<TestClass> makeClass(const std::string& name) override {
         return std::make_unique<ObjCTestClass>(name);
