@@ -7,6 +7,7 @@
 #include "HalcyraCore/AppLogger.h"
 #include "HalcyraCore/SingleInstanceLock.h"
 #include "Platform/Application.h"
+#include "Platform/Posix/FileSizeLimit.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimulatedPlatform.h"
@@ -63,6 +64,9 @@ std::unique_ptr<sim::ControlServer> startSimulatedMacControlSurface(sim::Simulat
 } // namespace
 
 int main() {
+    // Past a file-size limit a write then fails with EFBIG, which the logger and the atomic
+    // writer handle, instead of the signal ending the agent mid-line.
+    platform::ignoreFileSizeLimitSignal();
     const platform::PosixMainBundle mainBundle;
     const std::string bundleID = mainBundle.bundleIdentifier().value_or(defaultBundleID);
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockFileURL(bundleID));
