@@ -124,8 +124,22 @@ bool SidecarNativeBridge::isPollingAllowed() const {
 }
 
 void SidecarNativeBridge::setPollingAllowed(bool allowed) {
-    std::lock_guard lock(stateLock);
-    pollingAllowed_ = allowed;
+    {
+        std::lock_guard lock(stateLock);
+        if (pollingAllowed_ == allowed) {
+            return;
+        }
+        pollingAllowed_ = allowed;
+        if (allowed) {
+            pollingOpenedAt_ = clock_->now();
+        }
+    }
+    // Ticks behind a closed gate would do nothing; sparing them lets a connected agent sleep.
+    bridgeQueue.async([weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) {
+            self->followPollingGate();
+        }
+    });
 }
 
 bool SidecarNativeBridge::isVirtualDisplayActive() const {
@@ -201,15 +215,64 @@ void SidecarNativeBridge::startMonitoringNow() {
             }));
     }
 
+    monitoring = true;
+    backupTimerOrigin = clock_->now();
+    if (isPollingAllowed()) {
+        scheduleBackupTimer(backupTimerSeconds);
+    }
+
+    refreshSnapshotsNow("startup", true, false);
+}
+
+void SidecarNativeBridge::scheduleBackupTimer(double firstFiringSeconds) {
     backupTimer = bridgeQueue.scheduleTimer(
-        backupTimerSeconds, backupTimerSeconds, [weakSelf = weak_from_this()] {
+        firstFiringSeconds, backupTimerSeconds, [weakSelf = weak_from_this()] {
             auto self = weakSelf.lock();
             if (self && self->isPollingAllowed()) {
                 self->refreshSnapshotsNow("backupTimer", false, true);
             }
         });
+}
 
-    refreshSnapshotsNow("startup", true, false);
+// The timer exists only while the gate is open. Its firings keep the grid of the start of
+// monitoring: reopened, it fires at the first grid point from the moment the gate opened (at
+// once if that has passed already), exactly when a timer that had ticked on would have found
+// the gate open.
+void SidecarNativeBridge::followPollingGate() {
+    if (!monitoring) {
+        return;
+    }
+    std::optional<dispatch::Clock::time_point> openedAt;
+    {
+        std::lock_guard lock(stateLock);
+        if (pollingAllowed_) {
+            openedAt = pollingOpenedAt_;
+        }
+    }
+    if (!openedAt) {
+        if (backupTimer) {
+            backupTimer->cancel();
+            backupTimer.reset();
+        }
+        return;
+    }
+    if (backupTimer) {
+        return;
+    }
+    const auto interval = dispatch::secondsToDuration(backupTimerSeconds);
+    const auto sinceOrigin =
+        std::max(*openedAt - backupTimerOrigin, dispatch::Clock::duration::zero());
+    // The first grid point after the origin that is not before the opening.
+    const auto ticks = std::max<std::int64_t>(
+        (sinceOrigin + interval - dispatch::Clock::duration(1)) / interval, 1);
+    auto due = backupTimerOrigin + ticks * interval;
+    const auto now = clock_->now();
+    if (due <= now) {
+        // The tick that found the gate open is due already: it happens here and now.
+        refreshSnapshotsNow("backupTimer", false, true);
+        due += ((now - due) / interval + 1) * interval;
+    }
+    scheduleBackupTimer(secondsSince(now, due));
 }
 
 void SidecarNativeBridge::registerDarwinName(const std::string& name, const char* reason,
@@ -247,12 +310,12 @@ void SidecarNativeBridge::stopMonitoringNow() {
         backupTimer->cancel();
         backupTimer.reset();
     }
+    monitoring = false;
 }
 
 void SidecarNativeBridge::scheduleDebouncedRefresh(std::string reason) {
-    // A notification posted just before a stop can hop here after it; the timer lives exactly
-    // as long as monitoring does.
-    if (!backupTimer) {
+    // A notification posted just before a stop can hop here after it.
+    if (!monitoring) {
         return;
     }
     if (pendingDebounceWorkItem) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dispatch/Clock.h"
 #include "Dispatch/SerialQueue.h"
 #include "Dispatch/TimerSource.h"
 #include "Dispatch/WorkItem.h"
@@ -135,6 +136,8 @@ private:
     void registerDarwinName(const std::string& name, const char* reason, int& token,
                             bool& registered);
     void scheduleDebouncedRefresh(std::string reason);
+    void scheduleBackupTimer(double firstFiringSeconds);
+    void followPollingGate();
     void refreshSnapshotsNow(const std::string& reason, bool forceRelay, bool notifyOnlyOnChange);
     std::vector<DevicePair> forceFetchAllDevices() const;
     std::vector<DevicePair> readManagerDevices(const char* selectorName) const;
@@ -175,6 +178,8 @@ private:
     std::optional<std::string> customKeyword_;
     bool pollingAllowed_ = true;
     bool virtualDisplayActive_ = false;
+    // When the polling gate last opened, for the backup timer's grid.
+    dispatch::Clock::time_point pollingOpenedAt_{};
     Snapshot cachedAvailableSnapshot;
     Snapshot cachedConnectedSnapshot;
 
@@ -196,6 +201,10 @@ private:
     int connGenToken = 0;
     bool connGenRegistered = false;
     std::vector<platform::NotificationCenter::ObserverToken> ncObservers;
+    bool monitoring = false;
+    // The backup timer's grid starts when monitoring does; the timer exists while the polling
+    // gate is open.
+    dispatch::Clock::time_point backupTimerOrigin{};
     std::shared_ptr<dispatch::TimerSource> backupTimer;
     std::shared_ptr<dispatch::WorkItem> pendingDebounceWorkItem;
     Snapshot lastAvailableSnapshot;

@@ -100,6 +100,39 @@ TEST_P(BridgeMonitoringTest, BackupTimerReportsOnlyChangesAndOnlyWhilePollingIsA
     EXPECT_EQ(callCount("allDevicesByForcingFetchFromRelay:"), 1u);
 }
 
+// A closed gate takes the timer away (a connected agent then has nothing waking it), but the
+// ticks after it opens again keep the schedule that monitoring started with.
+TEST_P(BridgeMonitoringTest, ReopenedPollingGateKeepsTheTimersSchedule) {
+    const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
+    startAndSettle();
+    world.setAnnouncesChanges(false);
+    bridge->setPollingAllowed(false);
+    settle();
+    advance(4.0); // the tick at 3 s is skipped
+    auto changed = SimSidecarDevice::visionPro(testing::visionProID);
+    changed.status = platform::ObjCValue::Number::ofUnsignedLongLong(9);
+    world.updateDevice(key, changed);
+    bridge->setPollingAllowed(true);
+    settle();
+    advance(1.9);
+    EXPECT_THAT(reports, SizeIs(1)) << "no tick between the grid's points";
+    advance(0.1);
+    ASSERT_THAT(reports, SizeIs(2)) << "the tick at 6 s";
+    EXPECT_EQ(reports.back().available, visionProSnapshot(9));
+
+    bridge->setPollingAllowed(false);
+    settle();
+    advance(3.5); // 9.5 s: the tick at 9 s passed while closed
+    changed.status = platform::ObjCValue::Number::ofUnsignedLongLong(10);
+    world.updateDevice(key, changed);
+    bridge->setPollingAllowed(true);
+    settle();
+    advance(2.4);
+    EXPECT_THAT(reports, SizeIs(2));
+    advance(0.1);
+    EXPECT_THAT(reports, SizeIs(3)) << "the tick at 12 s";
+}
+
 TEST_P(BridgeMonitoringTest, BurstOfNotificationsGivesOneRefreshWithTheLastReason) {
     startAndSettle();
     bridge->setPollingAllowed(false);
