@@ -4,6 +4,8 @@
 
 #include "Dispatch/Clock.h"
 #include "HalcyraCore/UnicodeText.h"
+#include "Platform/MainBundle.h"
+#include "Platform/Posix/ExecutableFile.h"
 #include "Platform/UserDefaults.h"
 
 namespace halcyra {
@@ -33,7 +35,7 @@ MenuBarController::MenuBarController(Passkey, const platform::Platform& platform
           platform.workspaceCenter, 1.0, platform.clock, logger)),
       powerAssertionManager(platform.powerAssertions, logger),
       launchAgentManager(platform.userDefaults, platform.processLauncher, platform.environment,
-                         logger),
+                         platform.mainBundle.executablePath(), platform::isExecutableFile, logger),
       // Here the keyword is absent when nothing is stored; everywhere else it is the empty text.
       sidecarBridge(SidecarNativeBridge::create(
           platform, platform.userDefaults.stringForKey(keywordKey), logger)),

@@ -46,6 +46,9 @@ namespace halcyra::testing {
 class TestMainBundle final : public platform::MainBundle {
 public:
     std::optional<std::string> bundleIdentifier() const override { return "com.quorvel.Halcyra"; }
+    // An executable of an installed copy, wherever the tests themselves run (a build tree under
+    // /tmp would be refused as a transient place for the launch agent).
+    std::optional<std::string> executablePath() const override { return "/bin/true"; }
     std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const override {
         auto found = entries.find(key);
         return found == entries.end() ? std::nullopt : std::optional(found->second);

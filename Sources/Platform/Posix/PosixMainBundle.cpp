@@ -11,4 +11,11 @@ PosixMainBundle::objectForInfoDictionaryKey(const std::string& key) const {
     return bundle_.stringForInfoKey(key);
 }
 
+std::optional<std::string> PosixMainBundle::executablePath() const {
+    if (const auto& path = bundle_.executablePath()) {
+        return path->string();
+    }
+    return std::nullopt;
+}
+
 } // namespace halcyra::platform

@@ -14,6 +14,7 @@ public:
 
     std::optional<std::string> bundleIdentifier() const override;
     std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const override;
+    std::optional<std::string> executablePath() const override;
 
 private:
     Bundle bundle_;
