@@ -154,6 +154,7 @@ void BM_RefreshOverTwentyDevices(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshOverTwentyDevices)
     ->UseManualTime()
+    ->MinTime(0.05) // of manual time, a 64th of the real time a batch takes
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();

@@ -1,5 +1,6 @@
 #include "HalcyraCore/DeviceNameMatcher.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -100,6 +101,17 @@ std::string DeviceNameMatcher::normalize(std::string_view text) {
 }
 
 std::string DeviceNameMatcher::lowercased(std::string_view text) {
+    // Most device names are ASCII, whose root-locale lowercase is the ASCII one: skip ICU.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return result;
+    }
     icu::UnicodeString unicode = fromUTF8(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);

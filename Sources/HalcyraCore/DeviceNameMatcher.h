@@ -37,6 +37,9 @@ public:
     static bool matchesVisionPro(std::string_view name,
                                  const std::optional<std::string>& customKeyword);
 
+    // Unicode full lower-case mapping of the root locale, nothing else (for model codes).
+    static std::string lowercased(std::string_view text);
+
 private:
     friend struct SidecarDeviceSnapshot;
 
@@ -46,8 +49,6 @@ private:
     // Both arguments already normalized; an empty keyword means none.
     static bool matchesVisionProNormalized(std::string_view normalized,
                                            std::string_view normalizedKeyword);
-    // Unicode full lower-case mapping of the root locale, nothing else.
-    static std::string lowercased(std::string_view text);
 };
 
 } // namespace halcyra

@@ -1,5 +1,6 @@
 #include "SimulatedMac/SimClass.h"
 
+#include "SimulatedMac/ExactCast.h"
 #include "SimulatedMac/SimObject.h"
 
 namespace halcyra::sim {
@@ -39,14 +40,15 @@ void SimClass::addProperty(const std::string& key, Getter getter) {
         getter = bagGetter(key);
     }
     // The getter method reads through the same function as key-value coding does.
+    auto shared = std::make_shared<const Getter>(std::move(getter));
     platform::ObjCImplementation method =
-        [getter](const platform::ObjCObjectRef& self,
+        [shared](const platform::ObjCObjectRef& self,
                  const std::vector<platform::ObjCArgument>&) -> platform::ObjCValue {
-        const auto* object = dynamic_cast<const SimObject*>(self.get());
-        return object != nullptr ? getter(*object) : platform::ObjCValue{};
+        const auto* object = exactCast<SimObject>(self.get());
+        return object != nullptr ? (*shared)(*object) : platform::ObjCValue{};
     };
     std::lock_guard lock(mutex_);
-    readableKeys_[key] = std::move(getter);
+    readableKeys_[key] = std::move(shared);
     instanceMethods_[key] = std::make_shared<const platform::ObjCImplementation>(std::move(method));
 }
 
@@ -54,8 +56,9 @@ void SimClass::addReadableKey(const std::string& key, Getter getter) {
     if (!getter) {
         getter = bagGetter(key);
     }
+    auto shared = std::make_shared<const Getter>(std::move(getter));
     std::lock_guard lock(mutex_);
-    readableKeys_[key] = std::move(getter);
+    readableKeys_[key] = std::move(shared);
 }
 
 void SimClass::addRespondedSelector(const std::string& selector, bool classSide) {
@@ -102,13 +105,10 @@ platform::ObjCImplementation SimClass::classMethod(const std::string& selector) 
     return found == classMethods_.end() ? platform::ObjCImplementation{} : handOut(found->second);
 }
 
-std::optional<SimClass::Getter> SimClass::readableKey(const std::string& key) const {
+std::shared_ptr<const SimClass::Getter> SimClass::readableKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto found = readableKeys_.find(key);
-    if (found == readableKeys_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
+    return found == readableKeys_.end() ? nullptr : found->second;
 }
 
 } // namespace halcyra::sim

@@ -3,11 +3,10 @@
 #include "Platform/ObjCRuntime.h"
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
+#include <unordered_set>
 #include <string>
 
 namespace halcyra::sim {
@@ -58,8 +57,8 @@ public:
     bool respondsToClassSelector(const std::string& selector) const;
     platform::ObjCImplementation instanceMethod(const std::string& selector) const;
     platform::ObjCImplementation classMethod(const std::string& selector) const;
-    // The getter for a readable key, or none.
-    std::optional<Getter> readableKey(const std::string& key) const;
+    // The getter for a readable key, or null; shared, so reading a key copies no captures.
+    std::shared_ptr<const Getter> readableKey(const std::string& key) const;
 
 private:
     static Getter bagGetter(const std::string& key);
@@ -70,13 +69,13 @@ private:
     // Shared, so handing out a method copies a pointer rather than its captures.
     using Method = std::shared_ptr<const platform::ObjCImplementation>;
     static platform::ObjCImplementation handOut(const Method& method);
-    std::map<std::string, Method> instanceMethods_;
-    std::map<std::string, Method> classMethods_;
-    std::map<std::string, Getter> readableKeys_;
-    std::set<std::string> respondedInstanceSelectors_;
-    std::set<std::string> respondedClassSelectors_;
-    std::set<std::string> refusedInstanceSelectors_;
-    std::set<std::string> refusedClassSelectors_;
+    std::unordered_map<std::string, Method> instanceMethods_;
+    std::unordered_map<std::string, Method> classMethods_;
+    std::unordered_map<std::string, std::shared_ptr<const Getter>> readableKeys_;
+    std::unordered_set<std::string> respondedInstanceSelectors_;
+    std::unordered_set<std::string> respondedClassSelectors_;
+    std::unordered_set<std::string> refusedInstanceSelectors_;
+    std::unordered_set<std::string> refusedClassSelectors_;
 };
 
 } // namespace halcyra::sim

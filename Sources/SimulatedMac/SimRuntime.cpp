@@ -1,27 +1,19 @@
 #include "SimulatedMac/SimRuntime.h"
 
+#include "SimulatedMac/ExactCast.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
-
-#include <typeinfo>
 
 namespace halcyra::sim {
 
 namespace {
 
-// Both classes are final, so comparing the dynamic type is enough, and much cheaper than a
-// dynamic_cast on every message the agent sends.
-template <typename T> const T* as(const platform::ObjCObjectRef& object) {
-    const auto* raw = object.get();
-    return raw != nullptr && typeid(*raw) == typeid(T) ? static_cast<const T*>(raw) : nullptr;
-}
-
 const SimClass* asClass(const platform::ObjCObjectRef& object) {
-    return as<SimClass>(object);
+    return exactCast<SimClass>(object.get());
 }
 
 const SimObject* asInstance(const platform::ObjCObjectRef& object) {
-    return as<SimObject>(object);
+    return exactCast<SimObject>(object.get());
 }
 
 } // namespace
@@ -74,7 +66,7 @@ platform::ObjCObjectRef SimRuntime::classOf(const platform::ObjCObjectRef& objec
 platform::ObjCImplementation
 SimRuntime::instanceMethodImplementation(const platform::ObjCObjectRef& cls,
                                          const std::string& selector) {
-    if (const auto* meta = dynamic_cast<const SimMetaclass*>(cls.get())) {
+    if (const auto* meta = exactCast<SimMetaclass>(cls.get())) {
         return meta->instanceClass().classMethod(selector);
     }
     const auto* simClass = asClass(cls);
@@ -92,7 +84,7 @@ SimRuntime::classMethodImplementation(const platform::ObjCObjectRef& cls,
 platform::ObjCValue SimRuntime::valueForKey(const platform::ObjCObjectRef& object,
                                             const std::string& key) {
     if (const auto* instance = asInstance(object); instance != nullptr && instance->objectClass()) {
-        if (auto getter = instance->objectClass()->readableKey(key)) {
+        if (const auto getter = instance->objectClass()->readableKey(key)) {
             return (*getter)(*instance);
         }
     }

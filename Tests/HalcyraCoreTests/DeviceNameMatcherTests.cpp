@@ -56,6 +56,23 @@ TEST(DeviceNameMatcherNormalize, ComposesReplacesCollapsesAndLowerCases) {
     }
 }
 
+// Model codes are lower-cased without normalizing; ASCII takes a shortcut that must agree with
+// the Unicode mapping the other texts get.
+TEST(DeviceNameMatcherLowercased, AsciiAndOtherTextsLowerCaseAlike) {
+    const std::vector<NormalizeCase> cases = {
+        {"ASCII model code", "RealityDevice14,1", "realitydevice14,1"},
+        {"ASCII punctuation and controls untouched", std::string("A@[`{Z\0\x7F", 8),
+         std::string("a@[`{z\0\x7F", 8)},
+        {"not normalized: full-width letters stay", "\uFF32eality", "\uFF52eality"},
+        {"accented capital beside ASCII", "\u00C9CRAN Device", "\u00E9cran device"},
+        {"ill-formed byte becomes a replacement character", "Reality\xFF", "reality\uFFFD"},
+    };
+    for (const NormalizeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DeviceNameMatcher::lowercased(c.input), c.expected);
+    }
+}
+
 TEST(DeviceNameMatcherNormalize, IllFormedUtf8BecomesReplacementCharacters) {
     const std::vector<NormalizeCase> cases = {
         {"stray byte", "Vision\xFFPro", "vision\uFFFDpro"},
