@@ -429,16 +429,25 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
                             const platform::Environment& environment, std::ostream& out,
                             std::ostream& err) {
     bool asJson = false;
+    bool help = false;
     std::vector<std::string> words;
     for (const auto& argument : arguments) {
         if (argument == "--json") {
             asJson = true;
         } else if (argument == "--help" || argument == "-h") {
-            out << usage();
-            return exitSuccess;
+            help = true;
         } else {
             words.push_back(argument);
         }
+    }
+    if (help) {
+        // With --json too, whatever is printed is one JSON value.
+        if (asJson) {
+            out << json{{"usage", usage()}}.dump() << "\n";
+        } else {
+            out << usage();
+        }
+        return exitSuccess;
     }
     Invocation invocation;
     try {

@@ -374,6 +374,13 @@ TEST_F(ControlCommandsTest, RefusesBadCommandLinesWithUsageAndOneJSONValue) {
         EXPECT_THAT(result.err, HasSubstr("usage: halcyra-sim"));
     }
     EXPECT_EQ(runCommandLine({"--help"}).status, 0);
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--json", "--help"}, {"-h", "status", "--json"}}) {
+        const auto help = runCommandLine(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_THAT(help.json()["usage"].get<std::string>(), HasSubstr("usage: halcyra-sim"))
+            << help.out;
+    }
 }
 
 TEST(ControlCommandLine, SaysSoWhenNoAgentAnswers) {
