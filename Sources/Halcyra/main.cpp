@@ -10,6 +10,7 @@
 #include "Platform/Posix/FileSizeLimit.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "SimulatedMac/ControlServer.h"
+#include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ namespace {
 using namespace halcyra;
 
 constexpr const char* defaultBundleID = "com.quorvel.Halcyra";
+constexpr const char* holdLaunchVariable = "HALCYRA_SIM_HOLD_LAUNCH";
 
 // Lets the lines logged so far reach the log file before the process ends. Bounded, so a logger
 // that cannot write never keeps the process alive.
@@ -54,6 +56,12 @@ std::unique_ptr<sim::ControlServer> startSimulatedMacControlSurface(sim::Simulat
     if (server) {
         std::fprintf(stderr, "halcyra: simulated Mac control socket at %s\n",
                      server->socketPath().c_str());
+        // Only with the socket served, so that something can say `launch`: the world (headsets,
+        // the lock) is then set up before the agent's first look at it.
+        if (mac.platform().environment.value(holdLaunchVariable) == "1") {
+            sim::SimApplication::shared().holdLaunch();
+            std::fprintf(stderr, "halcyra: waiting for halcyra-sim launch\n");
+        }
     } else {
         AppLogger::shared().warn("Simulated Mac control socket unavailable, running without it: " +
                                  error);

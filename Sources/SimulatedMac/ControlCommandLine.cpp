@@ -96,7 +96,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
     static const std::vector<std::string> plain = {
         "headsets",   "lock",       "unlock", "sleep",  "wake",    "session-out",
         "session-in", "hotkey",     "menu",   "status", "reveals", "defaults",
-        "screens",    "assertions", "quit",   "watch"};
+        "screens",    "assertions", "quit",   "watch",  "launch"};
     if (std::find(plain.begin(), plain.end(), command) != plain.end()) {
         expectPositionals(split(rest, {}), command, 0);
         return {command == "watch" ? "watch" : command};
@@ -363,6 +363,8 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
         }
     } else if (command == "quit") {
         out << "The agent has quit.\n";
+    } else if (command == "launch") {
+        out << "The agent finished launching.\n";
     } else if (command == "view") {
         out << viewText(result);
     }
@@ -419,8 +421,10 @@ std::string ControlCommandLine::usage() {
   reveals | defaults | screens | assertions
   quit
   watch
+  launch
 The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock, else
-/tmp/halcyra-sim-<uid>/control.sock. Exit status: 0 done, 1 agent unreachable, 2 usage error,
+/tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
+the socket but starts only on launch, so the world can be set up for its start. Exit status: 0 done, 1 agent unreachable, 2 usage error,
 3 the agent refused the request.
 )";
 }
@@ -429,16 +433,25 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
                             const platform::Environment& environment, std::ostream& out,
                             std::ostream& err) {
     bool asJson = false;
+    bool help = false;
     std::vector<std::string> words;
     for (const auto& argument : arguments) {
         if (argument == "--json") {
             asJson = true;
         } else if (argument == "--help" || argument == "-h") {
-            out << usage();
-            return exitSuccess;
+            help = true;
         } else {
             words.push_back(argument);
         }
+    }
+    if (help) {
+        // With --json too, whatever is printed is one JSON value.
+        if (asJson) {
+            out << json{{"usage", usage()}}.dump() << "\n";
+        } else {
+            out << usage();
+        }
+        return exitSuccess;
     }
     Invocation invocation;
     try {

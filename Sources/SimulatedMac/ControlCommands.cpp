@@ -316,7 +316,7 @@ const std::vector<std::string>& ControlCommands::commandNames() {
         "click",        "status",         "symbols",
         "alert-answer", "reveals",        "defaults",
         "screens",      "assertions",     "quit",
-        "view"};
+        "view",         "launch"};
     return names;
 }
 
@@ -507,6 +507,15 @@ json ControlCommands::run(const std::string& command, const json& args,
     }
     if (command == "view") {
         return view(args);
+    }
+    if (command == "launch") {
+        if (!SimApplication::shared().isLaunchHeld() || SimApplication::shared().isTerminating()) {
+            fail(ControlProtocol::badRequest,
+                 "The agent is not waiting to launch (start it with HALCYRA_SIM_HOLD_LAUNCH=1).");
+        }
+        // After the answer: starting the agent may already show its status item and log.
+        afterAnswer = [] { SimApplication::shared().finishLaunching(); };
+        return {{"launched", true}};
     }
     fail(ControlProtocol::unknownCommand, "The agent knows no command \"" + command + "\".");
 }

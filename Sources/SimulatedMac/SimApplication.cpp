@@ -23,7 +23,9 @@ void SimApplication::run() {
         return;
     }
     running_ = true;
-    if (auto delegate = delegate_.lock(); delegate && !terminating_) {
+    if (launchHeld_) {
+        // finishLaunching() tells the delegate from inside the loop.
+    } else if (auto delegate = delegate_.lock(); delegate && !terminating_) {
         delegate->applicationDidFinishLaunching();
     }
     // A terminate during launching has already asked for the stop.
@@ -42,6 +44,25 @@ void SimApplication::terminate() {
     if (running_) {
         dispatch::RunLoop::main().stop();
     }
+}
+
+void SimApplication::holdLaunch() {
+    launchHeld_ = true;
+}
+
+bool SimApplication::finishLaunching() {
+    if (!launchHeld_ || !running_ || terminating_) {
+        return false;
+    }
+    launchHeld_ = false;
+    if (auto delegate = delegate_.lock()) {
+        delegate->applicationDidFinishLaunching();
+    }
+    return true;
+}
+
+bool SimApplication::isLaunchHeld() const {
+    return launchHeld_;
 }
 
 void SimApplication::activateIgnoringOtherApps(bool ignoringOtherApps) {
@@ -70,6 +91,7 @@ void SimApplication::reset() {
     delegate_.reset();
     policy_ = ActivationPolicy::regular;
     terminating_ = false;
+    launchHeld_ = false;
     activations_ = 0;
 }
 

@@ -10,8 +10,11 @@ namespace halcyra::sim {
 // launching has finished and then runs the main run loop (RunLoop::main().run()) until
 // terminate(). The first terminate() tells the delegate that the application will terminate
 // and stops the loop if run() is running it (a stop outside run() would only make the next run
-// return at once); later calls do nothing, as the application is already on its way out. Main
-// thread only, except the readers for tests and the control surface.
+// return at once); later calls do nothing, as the application is already on its way out.
+// holdLaunch() before run() makes run() serve the main loop without telling the delegate, until
+// finishLaunching() does (the control surface's `launch`), so that the world around the agent
+// can be set up before the agent first looks at it. Main thread only, except the readers for
+// tests and the control surface.
 class SimApplication final : public platform::Application {
 public:
     static SimApplication& shared();
@@ -22,13 +25,21 @@ public:
     void terminate() override;
     void activateIgnoringOtherApps(bool ignoringOtherApps) override;
 
+    // Keeps the next run() from telling the delegate that launching has finished.
+    void holdLaunch();
+    // Tells the delegate now, while run() runs with launching held; false otherwise (not held,
+    // already launched, not running or terminating).
+    bool finishLaunching();
+    bool isLaunchHeld() const;
+
     ActivationPolicy activationPolicy() const;
     bool isRunning() const;
     bool isTerminating() const;
     // How often the application was brought to the front taking focus from others.
     int activationCount() const;
 
-    // Back to a fresh application (tests): no delegate, regular policy, not terminating.
+    // Back to a fresh application (tests): no delegate, regular policy, not terminating, launch
+    // not held.
     void reset();
 
     SimApplication() = default;
@@ -40,6 +51,7 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool running_ = false;
     bool terminating_ = false;
+    bool launchHeld_ = false;
     int activations_ = 0;
 };
 

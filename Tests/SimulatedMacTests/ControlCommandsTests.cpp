@@ -7,6 +7,7 @@
 #include "Platform/SystemNotificationNames.h"
 #include "SimulatedMac/ControlCommands.h"
 #include "SimulatedMac/SidecarWorld.h"
+#include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimImage.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
 #include "SimulatedMac/SimLoginSession.h"
@@ -314,6 +315,24 @@ TEST_F(ControlStatusItemTest, WatchRedrawsTheViewUntilTheAgentGoesAway) {
     EXPECT_EQ(drawings, 1u) << "an unchanged view is not drawn again";
 }
 
+// `launch` is for an agent started with its launch held, and only once.
+TEST_F(ControlCommandsTest, LaunchIsRefusedUnlessTheLaunchIsHeld) {
+    auto& app = SimApplication::shared();
+    app.reset();
+    const auto refused = cli({"--json", "launch"});
+    EXPECT_EQ(refused.status, ControlCommandLine::exitRefused);
+    EXPECT_EQ(refused.json()["error"]["code"], "bad-request");
+    EXPECT_THAT(refused.json()["error"]["message"].get<std::string>(),
+                HasSubstr("HALCYRA_SIM_HOLD_LAUNCH=1"));
+
+    app.holdLaunch();
+    const auto held = cli({"--json", "launch"});
+    EXPECT_EQ(held.status, 0);
+    EXPECT_EQ(held.json(), json({{"launched", true}}));
+    EXPECT_EQ(cli({"--json", "launch", "now"}).status, ControlCommandLine::exitUsage);
+    app.reset();
+}
+
 TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
     EXPECT_EQ(cli({"--json", "reveals"}).json(), json({{"reveals", json::array()}}));
     SimWorkspace::shared().activateFileViewerSelectingURLs({logFile});
@@ -374,6 +393,13 @@ TEST_F(ControlCommandsTest, RefusesBadCommandLinesWithUsageAndOneJSONValue) {
         EXPECT_THAT(result.err, HasSubstr("usage: halcyra-sim"));
     }
     EXPECT_EQ(runCommandLine({"--help"}).status, 0);
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--json", "--help"}, {"-h", "status", "--json"}}) {
+        const auto help = runCommandLine(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_THAT(help.json()["usage"].get<std::string>(), HasSubstr("usage: halcyra-sim"))
+            << help.out;
+    }
 }
 
 TEST(ControlCommandLine, SaysSoWhenNoAgentAnswers) {

@@ -87,6 +87,32 @@ TEST(SimApplication, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoDelegat
     EXPECT_TRUE(ran);
 }
 
+// A held launch lets the loop serve requests first; only finishLaunching(), inside the run, tells
+// the delegate, once.
+TEST(SimApplication, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
+    auto& app = SimApplication::shared();
+    app.reset();
+    std::vector<std::string> log;
+    auto delegate = std::make_shared<RecordingDelegate>(log);
+    app.setDelegate(delegate);
+    EXPECT_FALSE(app.finishLaunching()); // not held
+    app.holdLaunch();
+    EXPECT_FALSE(app.finishLaunching()); // not running yet
+    MainQueue::shared().async([&] {
+        log.push_back("request");
+        EXPECT_TRUE(app.finishLaunching());
+        EXPECT_FALSE(app.finishLaunching());
+        app.terminate();
+    });
+
+    app.run();
+
+    EXPECT_THAT(log, ElementsAre("request", "launched", "willTerminate"));
+    EXPECT_FALSE(app.isLaunchHeld());
+    app.reset();
+    RunLoop::main().discardAll();
+}
+
 TEST(SimApplication, CountsActivationsThatTakeFocusFromOtherApplications) {
     auto& app = SimApplication::shared();
     app.activateIgnoringOtherApps(true);
