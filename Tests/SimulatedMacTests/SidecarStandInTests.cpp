@@ -279,8 +279,10 @@ TEST_F(SidecarStandIn, ADevicesOwnBehaviourReplacesTheDefaultButNotTheQueue) {
     world.enqueueConnectBehaviour(SidecarWorld::Fail{"queued"});
     Reports reports;
     for (const auto& device : {devices.at(0), devices.at(0), devices.at(1)}) {
+        // Counted before the call: the report may come before the call returns.
+        const std::size_t before = reports.count();
         send(manager, "connectToDevice:completion:", {device, reports.block()});
-        reports.waitFor(reports.count() + 1);
+        reports.waitFor(before + 1);
     }
     EXPECT_EQ(reports.waitFor(3),
               (std::vector<std::optional<std::string>>{"queued", "own", std::nullopt}));
