@@ -184,6 +184,11 @@ void SidecarWorld::removeDevice(DeviceKey device) {
             eraseKey(knownOrder_, device);
             changes.devices = true;
         }
+        // Out of range for good and in no list: keeping it would make every headset that ever
+        // came by cost memory (and list walks) for the rest of the run.
+        if (!contains(recent_, device)) {
+            devices_.erase(found);
+        }
     }
     publish(changes);
 }
@@ -352,6 +357,11 @@ std::vector<SidecarWorld::DeviceKey> SidecarWorld::devicesInRange() const {
         }
     }
     return inRange;
+}
+
+bool SidecarWorld::remembers(DeviceKey device) const {
+    std::lock_guard lock(mutex_);
+    return devices_.count(device) != 0;
 }
 
 bool SidecarWorld::isConnected(DeviceKey device) const {

@@ -111,6 +111,8 @@ public:
     DeviceKey addDeviceAfter(double seconds, SimSidecarDevice device,
                              Visibility visibility = Visibility::known);
     // The device leaves range: it leaves every list except the recent one; a connection ends.
+    // A device that comes back is added anew, so one that is not among the recent ones is
+    // forgotten at once (see remembers()).
     void removeDevice(DeviceKey device);
     void updateDevice(DeviceKey device, SimSidecarDevice values);
     // A connection made or ended outside the agent (or by the system); no completion involved.
@@ -131,6 +133,9 @@ public:
 
     // Observations.
     std::optional<SimSidecarDevice> device(DeviceKey device) const;
+    // Whether the world still has the device: in range, or out of range but among the recent
+    // ones. Once forgotten, a key is never handed out or listed again.
+    bool remembers(DeviceKey device) const;
     // One field of a device, without copying the rest; nil for a device the world forgot.
     platform::ObjCValue deviceValue(DeviceKey device,
                                     platform::ObjCValue SimSidecarDevice::*field) const;
