@@ -391,9 +391,19 @@ void SidecarWorld::removeConnectedObserver(ObserverId id) {
     observers_.erase(id);
 }
 
+void SidecarWorld::setKeepsCallLog(bool keeps) {
+    std::lock_guard lock(mutex_);
+    keepsCallLog_ = keeps;
+    if (!keeps) {
+        std::vector<Call>().swap(calls_);
+    }
+}
+
 void SidecarWorld::recordCall(Call call) {
     std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
+    if (keepsCallLog_) {
+        calls_.push_back(std::move(call));
+    }
 }
 
 std::vector<SidecarWorld::DeviceKey> SidecarWorld::fetchFromRelay() {

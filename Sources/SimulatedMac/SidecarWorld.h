@@ -146,6 +146,9 @@ public:
     bool isConnected(DeviceKey device) const;
     std::vector<Call> calls() const;
     void clearCalls();
+    // Whether calls are logged for calls() (on by default, also after a reset). A running agent,
+    // which nothing inspects from inside, turns it off, so the log does not grow with its uptime.
+    void setKeepsCallLog(bool keeps);
     // Called after each change of a device's connection, outside the world's lock, on the
     // thread that made the change.
     ObserverId addConnectedObserver(ConnectedObserver observer);
@@ -212,6 +215,7 @@ private:
     std::map<std::uint64_t, Pending> scheduled_;
     std::uint64_t lastTicket_ = 0;
     std::vector<Call> calls_;
+    bool keepsCallLog_ = true;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;
     std::shared_ptr<dispatch::Clock> clock_;

@@ -403,6 +403,15 @@ TEST_F(SidecarStandIn, LogsEveryFrameworkCall) {
         {"disconnectFromDevice:completion:", key},
     };
     EXPECT_EQ(world.calls(), expected);
+
+    world.setKeepsCallLog(false);
+    EXPECT_TRUE(world.calls().empty());
+    Reports reports;
+    send(manager, "connectToDevice:completion:", {device, reports.block()});
+    EXPECT_EQ(reports.waitFor(1), (std::vector<std::optional<std::string>>{std::nullopt}))
+        << "calls work on without the log";
+    EXPECT_TRUE(world.calls().empty());
+    world.setKeepsCallLog(true);
 }
 
 // The agent reads, connects and disconnects on three queues while the world changes under it;
