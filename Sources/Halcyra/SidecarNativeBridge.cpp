@@ -289,9 +289,9 @@ void SidecarNativeBridge::registerDarwinName(const std::string& name, const char
 }
 
 void SidecarNativeBridge::stopMonitoringNow() {
-    if (pendingDebounceWorkItem) {
-        pendingDebounceWorkItem->cancel();
-        pendingDebounceWorkItem.reset();
+    if (pendingDebounceTimer) {
+        pendingDebounceTimer->cancel();
+        pendingDebounceTimer.reset();
     }
     // A failed registration has no token to cancel.
     if (devGenRegistered) {
@@ -318,16 +318,18 @@ void SidecarNativeBridge::scheduleDebouncedRefresh(std::string reason) {
     if (!monitoring) {
         return;
     }
-    if (pendingDebounceWorkItem) {
-        pendingDebounceWorkItem->cancel();
+    // A one-shot timer rather than a cancelled work item: cancelling takes the timer out of the
+    // queue's schedule at once, where a cancelled item would wait there until its time, so a
+    // burst of notifications would pile up one entry each.
+    if (pendingDebounceTimer) {
+        pendingDebounceTimer->cancel();
     }
-    pendingDebounceWorkItem = std::make_shared<dispatch::WorkItem>(
-        [weakSelf = weak_from_this(), reason = std::move(reason)] {
+    pendingDebounceTimer = bridgeQueue.scheduleTimer(
+        debounceSeconds, 0, [weakSelf = weak_from_this(), reason = std::move(reason)] {
             if (auto self = weakSelf.lock()) {
                 self->refreshSnapshotsNow(reason, false, true);
             }
         });
-    bridgeQueue.asyncAfter(debounceSeconds, pendingDebounceWorkItem);
 }
 
 std::vector<SidecarNativeBridge::DevicePair> SidecarNativeBridge::forceFetchAllDevices() const {

@@ -3,7 +3,6 @@
 #include "Dispatch/Clock.h"
 #include "Dispatch/SerialQueue.h"
 #include "Dispatch/TimerSource.h"
-#include "Dispatch/WorkItem.h"
 #include "HalcyraCore/AppLogger.h"
 #include "HalcyraCore/SidecarDeviceSnapshot.h"
 #include "HalcyraCore/SidecarRuntimeSafety.h"
@@ -206,7 +205,7 @@ private:
     // gate is open.
     dispatch::Clock::time_point backupTimerOrigin{};
     std::shared_ptr<dispatch::TimerSource> backupTimer;
-    std::shared_ptr<dispatch::WorkItem> pendingDebounceWorkItem;
+    std::shared_ptr<dispatch::TimerSource> pendingDebounceTimer;
     Snapshot lastAvailableSnapshot;
     Snapshot lastConnectedSnapshot;
     bool hasEmittedInitialSnapshot = false;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -85,7 +86,9 @@ int main() {
         endProcess();
     }
 
-    sim::SimulatedPlatform simulatedMac;
+    sim::SimulatedPlatform::Options macOptions;
+    macOptions.keepsTestRecords = false;
+    sim::SimulatedPlatform simulatedMac(std::move(macOptions));
     const platform::Platform& platform = simulatedMac.platform();
     platform::Application& app = platform.application;
     const auto delegate = std::make_shared<AppDelegate>(instanceLock, platform);

@@ -3,6 +3,7 @@
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -16,6 +17,9 @@ struct DeviceObjects {
     std::mutex mutex;
     std::shared_ptr<SimClass> deviceClass;
     std::map<SidecarWorld::DeviceKey, std::shared_ptr<SimObject>> objects;
+    // The map is swept for devices the world forgot whenever it reaches this size, which then
+    // becomes twice what is left: amortized, the sweep costs little per new object.
+    std::size_t sweepAt = 16;
 };
 
 DeviceObjects& deviceObjects() {
@@ -56,10 +60,28 @@ std::shared_ptr<SimClass> makeSidecarDeviceClass() {
 
 platform::ObjCObjectRef deviceObject(SidecarWorld::DeviceKey device) {
     auto& objects = deviceObjects();
+    // Released after the lock: the agent may hold the last reference elsewhere, or not.
+    std::vector<std::shared_ptr<SimObject>> forgotten;
     std::lock_guard lock(objects.mutex);
-    auto& object = objects.objects[device];
-    if (!object) {
-        object = objects.deviceClass->makeInstance(device);
+    auto [entry, added] = objects.objects.try_emplace(device);
+    if (!added) {
+        return entry->second;
+    }
+    entry->second = objects.deviceClass->makeInstance(device);
+    platform::ObjCObjectRef object = entry->second;
+    // A forgotten device is never listed again, so its object is never asked for again; an
+    // object still held elsewhere stays valid and reads nil from then on.
+    if (objects.objects.size() >= objects.sweepAt) {
+        const auto& world = SidecarWorld::shared();
+        for (auto it = objects.objects.begin(); it != objects.objects.end();) {
+            if (it->first != device && !world.remembers(it->first)) {
+                forgotten.push_back(std::move(it->second));
+                it = objects.objects.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        objects.sweepAt = std::max<std::size_t>(16, 2 * objects.objects.size());
     }
     return object;
 }

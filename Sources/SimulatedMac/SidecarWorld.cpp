@@ -184,6 +184,11 @@ void SidecarWorld::removeDevice(DeviceKey device) {
             eraseKey(knownOrder_, device);
             changes.devices = true;
         }
+        // Out of range for good and in no list: keeping it would make every headset that ever
+        // came by cost memory (and list walks) for the rest of the run.
+        if (!contains(recent_, device)) {
+            devices_.erase(found);
+        }
     }
     publish(changes);
 }
@@ -354,6 +359,11 @@ std::vector<SidecarWorld::DeviceKey> SidecarWorld::devicesInRange() const {
     return inRange;
 }
 
+bool SidecarWorld::remembers(DeviceKey device) const {
+    std::lock_guard lock(mutex_);
+    return devices_.count(device) != 0;
+}
+
 bool SidecarWorld::isConnected(DeviceKey device) const {
     std::lock_guard lock(mutex_);
     return contains(connected_, device);
@@ -381,9 +391,19 @@ void SidecarWorld::removeConnectedObserver(ObserverId id) {
     observers_.erase(id);
 }
 
+void SidecarWorld::setKeepsCallLog(bool keeps) {
+    std::lock_guard lock(mutex_);
+    keepsCallLog_ = keeps;
+    if (!keeps) {
+        std::vector<Call>().swap(calls_);
+    }
+}
+
 void SidecarWorld::recordCall(Call call) {
     std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
+    if (keepsCallLog_) {
+        calls_.push_back(std::move(call));
+    }
 }
 
 std::vector<SidecarWorld::DeviceKey> SidecarWorld::fetchFromRelay() {

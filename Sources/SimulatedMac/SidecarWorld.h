@@ -111,6 +111,8 @@ public:
     DeviceKey addDeviceAfter(double seconds, SimSidecarDevice device,
                              Visibility visibility = Visibility::known);
     // The device leaves range: it leaves every list except the recent one; a connection ends.
+    // A device that comes back is added anew, so one that is not among the recent ones is
+    // forgotten at once (see remembers()).
     void removeDevice(DeviceKey device);
     void updateDevice(DeviceKey device, SimSidecarDevice values);
     // A connection made or ended outside the agent (or by the system); no completion involved.
@@ -131,6 +133,9 @@ public:
 
     // Observations.
     std::optional<SimSidecarDevice> device(DeviceKey device) const;
+    // Whether the world still has the device: in range, or out of range but among the recent
+    // ones. Once forgotten, a key is never handed out or listed again.
+    bool remembers(DeviceKey device) const;
     // One field of a device, without copying the rest; nil for a device the world forgot.
     platform::ObjCValue deviceValue(DeviceKey device,
                                     platform::ObjCValue SimSidecarDevice::*field) const;
@@ -141,6 +146,9 @@ public:
     bool isConnected(DeviceKey device) const;
     std::vector<Call> calls() const;
     void clearCalls();
+    // Whether calls are logged for calls() (on by default, also after a reset). A running agent,
+    // which nothing inspects from inside, turns it off, so the log does not grow with its uptime.
+    void setKeepsCallLog(bool keeps);
     // Called after each change of a device's connection, outside the world's lock, on the
     // thread that made the change.
     ObserverId addConnectedObserver(ConnectedObserver observer);
@@ -207,6 +215,7 @@ private:
     std::map<std::uint64_t, Pending> scheduled_;
     std::uint64_t lastTicket_ = 0;
     std::vector<Call> calls_;
+    bool keepsCallLog_ = true;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;
     std::shared_ptr<dispatch::Clock> clock_;

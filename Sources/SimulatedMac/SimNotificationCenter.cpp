@@ -32,7 +32,9 @@ void SimNotificationCenter::post(const std::string& name) {
     std::vector<std::pair<ObserverToken, Observer>> matching;
     {
         std::lock_guard lock(mutex_);
-        posted_.push_back(name);
+        if (recordsPosts_) {
+            posted_.push_back(name);
+        }
         for (const auto& [token, observer] : observers_) {
             if (observer.name == name) {
                 matching.emplace_back(token, observer);
@@ -84,6 +86,14 @@ std::vector<std::string> SimNotificationCenter::observedNames() const {
 std::vector<std::string> SimNotificationCenter::postedNames() const {
     std::lock_guard lock(mutex_);
     return posted_;
+}
+
+void SimNotificationCenter::setRecordsPosts(bool records) {
+    std::lock_guard lock(mutex_);
+    recordsPosts_ = records;
+    if (!records) {
+        std::vector<std::string>().swap(posted_);
+    }
 }
 
 SimNotificationCenter& SimNotificationCenter::defaultCenter() {

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> observedNames() const;
     // For tests: every name posted so far, in order.
     std::vector<std::string> postedNames() const;
+    // Whether posts are recorded for postedNames() (on by default). A running agent, which
+    // nothing inspects from inside, turns it off, so the record does not grow with its uptime.
+    void setRecordsPosts(bool records);
 
     // The process-wide centers of the simulated Mac.
     static SimNotificationCenter& defaultCenter();
@@ -44,6 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::map<ObserverToken, Observer> observers_;
     std::vector<std::string> posted_;
+    bool recordsPosts_ = true;
     ObserverToken nextToken_ = 0;
     // Queued main-queue deliveries check this to find out whether the center still exists.
     std::shared_ptr<SimNotificationCenter*> self_;

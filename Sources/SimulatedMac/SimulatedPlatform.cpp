@@ -3,6 +3,7 @@
 #include "Dispatch/Clock.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
+#include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimLoginSession.h"
 #include "SimulatedMac/SimNotificationCenter.h"
@@ -51,7 +52,14 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 SimSymbolImages::shared(),
                 SimWorkspace::shared(),
                 *mainBundle_,
-                options.clock ? std::move(options.clock) : dispatch::Clock::system()} {}
+                options.clock ? std::move(options.clock) : dispatch::Clock::system()} {
+    if (!options.keepsTestRecords) {
+        SimNotificationCenter::defaultCenter().setRecordsPosts(false);
+        SimNotificationCenter::distributedCenter().setRecordsPosts(false);
+        SimNotificationCenter::workspaceCenter().setRecordsPosts(false);
+        SidecarWorld::shared().setKeepsCallLog(false);
+    }
+}
 
 SimulatedPlatform::~SimulatedPlatform() = default;
 

@@ -29,6 +29,10 @@ public:
         std::filesystem::path userDefaultsFile;
         // Null: the bundle around the running executable.
         std::shared_ptr<const platform::MainBundle> mainBundle = nullptr;
+        // Whether the shared facilities keep the records tests read back (posted notification
+        // names, framework calls). The running agent turns this off: nothing reads them there,
+        // and they would grow with its uptime.
+        bool keepsTestRecords = true;
     };
 
     SimulatedPlatform();

@@ -279,8 +279,10 @@ TEST_F(SidecarStandIn, ADevicesOwnBehaviourReplacesTheDefaultButNotTheQueue) {
     world.enqueueConnectBehaviour(SidecarWorld::Fail{"queued"});
     Reports reports;
     for (const auto& device : {devices.at(0), devices.at(0), devices.at(1)}) {
+        // Counted before the call: the report may come before the call returns.
+        const std::size_t before = reports.count();
         send(manager, "connectToDevice:completion:", {device, reports.block()});
-        reports.waitFor(reports.count() + 1);
+        reports.waitFor(before + 1);
     }
     EXPECT_EQ(reports.waitFor(3),
               (std::vector<std::optional<std::string>>{"queued", "own", std::nullopt}));
@@ -313,6 +315,56 @@ TEST_F(SidecarStandIn, ConnectionHookAndListsFollowConnectDisconnectAndLeavingRa
     EXPECT_EQ(list("devices"), (std::vector<ObjCObjectRef>{devices[0]}));
     EXPECT_TRUE(list("connectedDevices").empty());
     EXPECT_EQ(list("recentDevices").size(), 2u) << "recent survives leaving range";
+}
+
+// Headsets come and go for as long as the agent runs, each time as a new device: one that
+// left and is not among the recent ones is forgotten, with the framework's object for it, while
+// a device the world still has keeps its one object even when nobody holds it in between.
+TEST_F(SidecarStandIn, ADeviceThatLeftIsForgottenUnlessRecentAndLetsGoOfItsObject) {
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    const Key stays = world.addDevice(SimSidecarDevice::iPad(uuidA, "Stays"));
+    const Key recent = world.addDevice(SimSidecarDevice::visionPro(uuidB, "Recent"));
+    const Key gone = world.addDevice(SimSidecarDevice::visionPro(uuidB, "Gone"));
+    auto devices = list("devices");
+    ASSERT_EQ(devices.size(), 3u);
+    const std::weak_ptr<platform::ObjCObject> staysObject = devices[0];
+    const std::weak_ptr<platform::ObjCObject> recentObject = devices[1];
+    const ObjCObjectRef goneObject = devices[2];
+    send(manager, "connectToDevice:completion:", {devices[1], platform::ObjCBlock{}});
+    devices.clear();
+    world.removeDevice(recent);
+    world.removeDevice(gone);
+
+    EXPECT_TRUE(world.remembers(stays));
+    EXPECT_TRUE(world.remembers(recent)) << "the recent list still shows it";
+    EXPECT_FALSE(world.remembers(gone));
+    EXPECT_FALSE(world.device(gone));
+    EXPECT_TRUE(runtime.valueForKey(goneObject, "name").is<ObjCValue::Nil>())
+        << "an object held past the end reads nil";
+    Reports reports;
+    send(manager, "connectToDevice:completion:", {goneObject, reports.block()});
+    EXPECT_EQ(reports.waitFor(1),
+              (std::vector<std::optional<std::string>>{"The device is not in range."}));
+
+    // Many more come and go, each seen by the agent once.
+    std::weak_ptr<platform::ObjCObject> passingObject;
+    for (int i = 0; i < 100; ++i) {
+        const Key passing = world.addDevice(SimSidecarDevice::visionPro(uuidB, "Passing"));
+        const auto seen = list("devices");
+        ASSERT_EQ(seen.size(), 2u);
+        if (i == 0) {
+            passingObject = seen[1];
+        }
+        world.removeDevice(passing);
+        EXPECT_FALSE(world.remembers(passing));
+    }
+    EXPECT_TRUE(passingObject.expired()) << "the framework let go of a forgotten device's object";
+    EXPECT_FALSE(staysObject.expired());
+    EXPECT_EQ(list("devices").at(0), staysObject.lock()) << "the same object every time";
+    const auto recents = list("recentDevices");
+    ASSERT_EQ(recents.size(), 1u);
+    EXPECT_EQ(recents[0], recentObject.lock());
+    EXPECT_EQ(runtime.valueForKey(recents[0], "name").as<ObjCValue::Text>()->value, "Recent");
 }
 
 TEST_F(SidecarStandIn, CallsThatCannotWorkReportErrors) {
@@ -351,6 +403,15 @@ TEST_F(SidecarStandIn, LogsEveryFrameworkCall) {
         {"disconnectFromDevice:completion:", key},
     };
     EXPECT_EQ(world.calls(), expected);
+
+    world.setKeepsCallLog(false);
+    EXPECT_TRUE(world.calls().empty());
+    Reports reports;
+    send(manager, "connectToDevice:completion:", {device, reports.block()});
+    EXPECT_EQ(reports.waitFor(1), (std::vector<std::optional<std::string>>{std::nullopt}))
+        << "calls work on without the log";
+    EXPECT_TRUE(world.calls().empty());
+    world.setKeepsCallLog(true);
 }
 
 // The agent reads, connects and disconnects on three queues while the world changes under it;

@@ -42,6 +42,20 @@ TEST_F(SimNotificationCenterTest, MainQueueDeliveryWaitsForTheLoopAndSkipsRemove
     EXPECT_THAT(center.observedNames(), ElementsAre("a", "b"));
 }
 
+TEST_F(SimNotificationCenterTest, WithoutTheRecordPostsStillReachEveryObserver) {
+    SimNotificationCenter center;
+    center.addObserver("a", Delivery::postingThread, recorder("now"));
+    center.addObserver("a", Delivery::mainQueue, recorder("later"));
+    center.post("a");
+    center.setRecordsPosts(false);
+    EXPECT_THAT(center.postedNames(), IsEmpty()) << "what was recorded goes as well";
+    center.post("a");
+    dispatch::RunLoop::main().runUntilIdle();
+
+    EXPECT_THAT(received, ElementsAre("now a", "now a", "later a", "later a"));
+    EXPECT_THAT(center.postedNames(), IsEmpty());
+}
+
 TEST_F(SimNotificationCenterTest, PostingThreadHandlersMayChangeTheCenterWhileRunning) {
     SimNotificationCenter center;
     platform::NotificationCenter::ObserverToken self = 0;
