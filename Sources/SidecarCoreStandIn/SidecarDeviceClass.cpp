@@ -1,5 +1,6 @@
 #include "SidecarCoreStandIn/SidecarDeviceClass.h"
 
+#include "SimulatedMac/ExactCast.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 
@@ -87,7 +88,7 @@ platform::ObjCObjectRef deviceObject(SidecarWorld::DeviceKey device) {
 }
 
 std::optional<SidecarWorld::DeviceKey> deviceKey(const platform::ObjCObjectRef& object) {
-    const auto* instance = dynamic_cast<const SimObject*>(object.get());
+    const auto* instance = exactCast<SimObject>(object.get());
     auto& objects = deviceObjects();
     std::lock_guard lock(objects.mutex);
     if (instance == nullptr || instance->objectClass() != objects.deviceClass) {
