@@ -33,7 +33,21 @@ private:
     std::vector<std::string>& log_;
 };
 
-TEST(SimApplication, RunsTheMainLoopBetweenLaunchAndTerminateTellingTheDelegateOnce) {
+// The application and the main loop are process-wide: each case starts from fresh ones, so the
+// cases also pass when run together in one process.
+class SimApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+private:
+    static void reset() {
+        SimApplication::shared().reset();
+        RunLoop::main().discardAll();
+    }
+};
+
+TEST_F(SimApplicationTest, RunsTheMainLoopBetweenLaunchAndTerminateTellingTheDelegateOnce) {
     auto& app = SimApplication::shared();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
@@ -56,7 +70,7 @@ TEST(SimApplication, RunsTheMainLoopBetweenLaunchAndTerminateTellingTheDelegateO
     RunLoop::main().discardAll();
 }
 
-TEST(SimApplication, TerminatingWhileLaunchingEndsTheRunAtOnce) {
+TEST_F(SimApplicationTest, TerminatingWhileLaunchingEndsTheRunAtOnce) {
     auto& app = SimApplication::shared();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
@@ -68,7 +82,7 @@ TEST(SimApplication, TerminatingWhileLaunchingEndsTheRunAtOnce) {
     EXPECT_THAT(log, ElementsAre("launched", "willTerminate"));
 }
 
-TEST(SimApplication, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoDelegate) {
+TEST_F(SimApplicationTest, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoDelegate) {
     auto& app = SimApplication::shared();
     {
         std::vector<std::string> log;
@@ -89,9 +103,8 @@ TEST(SimApplication, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoDelegat
 
 // A held launch lets the loop serve requests first; only finishLaunching(), inside the run, tells
 // the delegate, once.
-TEST(SimApplication, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
+TEST_F(SimApplicationTest, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
     auto& app = SimApplication::shared();
-    app.reset();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
     app.setDelegate(delegate);
@@ -109,11 +122,9 @@ TEST(SimApplication, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
 
     EXPECT_THAT(log, ElementsAre("request", "launched", "willTerminate"));
     EXPECT_FALSE(app.isLaunchHeld());
-    app.reset();
-    RunLoop::main().discardAll();
 }
 
-TEST(SimApplication, CountsActivationsThatTakeFocusFromOtherApplications) {
+TEST_F(SimApplicationTest, CountsActivationsThatTakeFocusFromOtherApplications) {
     auto& app = SimApplication::shared();
     app.activateIgnoringOtherApps(true);
     app.activateIgnoringOtherApps(false);
