@@ -3,11 +3,11 @@
 #include "Platform/ObjCRuntime.h"
 
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace halcyra::sim {
 
