@@ -6,6 +6,7 @@
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ using halcyra::SidecarNativeBridge;
 using halcyra::dispatch::RunLoop;
 using halcyra::sim::SidecarWorld;
 using halcyra::sim::SimSidecarDevice;
+using halcyra::sim::SimulatedWorld;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* visionProID = "6F1C9A52-7D3B-4E8A-9C21-0B5D7E4F3A10";
@@ -45,12 +47,12 @@ public:
             nullptr) {
             throw std::runtime_error("the stand-in framework is missing");
         }
-        SidecarWorld::shared().reset();
+        SimulatedWorld::current().sidecar().reset();
         bridge = SidecarNativeBridge::create(platform_->platform(), std::nullopt, *logger_);
     }
     ~Fixture() {
         bridge.reset();
-        SidecarWorld::shared().reset();
+        SimulatedWorld::current().sidecar().reset();
         RunLoop::main().runFor(0.05);
         RunLoop::main().discardAll();
         platform_.reset();
@@ -81,7 +83,7 @@ double percentile(std::vector<double> values, double fraction) {
 // framework's connect call reaching the stand-in, which connects inside the call.
 void BM_NotificationToConnectCall(benchmark::State& state) {
     Fixture fixture;
-    auto& world = SidecarWorld::shared();
+    auto& world = SimulatedWorld::current().sidecar();
     world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
     auto& bridge = *fixture.bridge;
     bridge.setPollingAllowed(false); // only notifications lead to refreshes here
@@ -133,7 +135,7 @@ BENCHMARK(BM_NotificationToConnectCall)
 void BM_RefreshOverTwentyDevices(benchmark::State& state) {
     constexpr int batch = 64;
     Fixture fixture;
-    auto& world = SidecarWorld::shared();
+    auto& world = SimulatedWorld::current().sidecar();
     for (int i = 0; i < 19; ++i) {
         world.addDevice(
             SimSidecarDevice::make("00000000-0000-4000-8000-0000000000" + std::to_string(10 + i),
@@ -163,7 +165,7 @@ BENCHMARK(BM_RefreshOverTwentyDevices)
 // reports: none of them may wait for it.
 void BM_MainThreadCallsDuringBlockedConnect(benchmark::State& state) {
     Fixture fixture;
-    auto& world = SidecarWorld::shared();
+    auto& world = SimulatedWorld::current().sidecar();
     world.addDevice(SimSidecarDevice::visionPro(visionProID));
     world.setConnectBehaviour(SidecarWorld::NeverComplete{});
     auto& bridge = *fixture.bridge;

@@ -17,7 +17,7 @@ namespace halcyra {
 class AppDelegate final : public platform::ApplicationDelegate {
 public:
     AppDelegate(SingleInstanceLock& instanceLock, const platform::Platform& platform,
-                AppLogger& logger = AppLogger::shared());
+                AppLogger& logger);
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 

@@ -15,21 +15,25 @@ using namespace platform;
 
 struct GlobalHotkeyManager::HandlerContext {
     CarbonEvents* events = nullptr;
+    dispatch::MainQueue* mainQueue = nullptr;
     std::weak_ptr<GlobalHotkeyManager> manager;
     std::uint64_t registration = 0;
 };
 
 std::shared_ptr<GlobalHotkeyManager> GlobalHotkeyManager::create(CarbonEvents& events,
                                                                  KeyboardLayouts& layouts,
+                                                                 dispatch::MainQueue& mainQueue,
                                                                  std::function<void()> onTrigger,
                                                                  AppLogger& logger) {
-    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, std::move(onTrigger),
-                                                 logger);
+    return std::make_shared<GlobalHotkeyManager>(Passkey{}, events, layouts, mainQueue,
+                                                 std::move(onTrigger), logger);
 }
 
 GlobalHotkeyManager::GlobalHotkeyManager(Passkey, CarbonEvents& events, KeyboardLayouts& layouts,
+                                         dispatch::MainQueue& mainQueue,
                                          std::function<void()> onTrigger, AppLogger& logger)
-    : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts), logger_(logger) {}
+    : onTrigger_(std::move(onTrigger)), events_(events), layouts_(layouts), mainQueue_(mainQueue),
+      logger_(logger) {}
 
 GlobalHotkeyManager::~GlobalHotkeyManager() {
     if (dispatch::MainQueue::isMainThread()) {
@@ -44,7 +48,7 @@ GlobalHotkeyManager::~GlobalHotkeyManager() {
     if (!hotKey && !handler) {
         return;
     }
-    dispatch::MainQueue::shared().async([events = &events_, hotKey, handler, context] {
+    mainQueue_.async([events = &events_, hotKey, handler, context] {
         if (hotKey) {
             events->unregisterEventHotKey(hotKey);
         }
@@ -63,8 +67,8 @@ bool GlobalHotkeyManager::registerHotKey() {
     unregister();
 
     const std::uint64_t registration = ++lastRegistration_;
-    auto context =
-        std::make_shared<HandlerContext>(HandlerContext{&events_, weak_from_this(), registration});
+    auto context = std::make_shared<HandlerContext>(
+        HandlerContext{&events_, &mainQueue_, weak_from_this(), registration});
     const EventTargetRef target = events_.getApplicationEventTarget();
     const EventTypeSpec hotKeyPressed{kEventClassKeyboard, kEventHotKeyPressed};
     EventHandlerRef handler = nullptr;
@@ -121,13 +125,12 @@ OSStatus GlobalHotkeyManager::handleHotKeyEvent(EventHandlerCallRef, EventRef ev
     }
     // Never inside the event handler: on a later turn of the main loop, and only while the
     // manager is still there with the registration the press came through.
-    dispatch::MainQueue::shared().async(
-        [manager = context->manager, registration = context->registration] {
-            auto self = manager.lock();
-            if (self && self->activeRegistration_ == registration && self->onTrigger_) {
-                self->onTrigger_();
-            }
-        });
+    context->mainQueue->async([manager = context->manager, registration = context->registration] {
+        auto self = manager.lock();
+        if (self && self->activeRegistration_ == registration && self->onTrigger_) {
+            self->onTrigger_();
+        }
+    });
     return noErr;
 }
 

@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+namespace halcyra::dispatch {
+class MainQueue;
+}
+
 namespace halcyra {
 
 // The system-wide shortcut Control+Option+Command+V. The letter follows the current keyboard
@@ -30,12 +34,12 @@ public:
     static constexpr std::uint32_t hotKeyID = 1;
     static constexpr std::uint32_t fallbackKeyCode = 9; // the V key of an ANSI keyboard
 
-    static std::shared_ptr<GlobalHotkeyManager> create(platform::CarbonEvents& events,
-                                                       platform::KeyboardLayouts& layouts,
-                                                       std::function<void()> onTrigger,
-                                                       AppLogger& logger = AppLogger::shared());
+    static std::shared_ptr<GlobalHotkeyManager>
+    create(platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
+           dispatch::MainQueue& mainQueue, std::function<void()> onTrigger, AppLogger& logger);
     GlobalHotkeyManager(Passkey, platform::CarbonEvents& events, platform::KeyboardLayouts& layouts,
-                        std::function<void()> onTrigger, AppLogger& logger);
+                        dispatch::MainQueue& mainQueue, std::function<void()> onTrigger,
+                        AppLogger& logger);
     ~GlobalHotkeyManager();
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
     GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
@@ -64,6 +68,7 @@ private:
 
     platform::CarbonEvents& events_;
     platform::KeyboardLayouts& layouts_;
+    dispatch::MainQueue& mainQueue_;
     AppLogger& logger_;
     // Numbers each registration; 0 while none is in place. Queued presses carry the number
     // they came through.

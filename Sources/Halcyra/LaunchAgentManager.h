@@ -30,12 +30,10 @@ public:
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
                        const platform::Environment& environment,
                        std::optional<std::string> bundleExecutablePath,
-                       std::function<bool(const std::string&)> isExecutableFile,
-                       AppLogger& logger = AppLogger::shared());
+                       std::function<bool(const std::string&)> isExecutableFile, AppLogger& logger);
     // The main bundle's executable, checked with the file system.
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
-                       const platform::Environment& environment,
-                       AppLogger& logger = AppLogger::shared());
+                       const platform::Environment& environment, AppLogger& logger);
     // Waits for the launchctl runs already queued, which use the launcher and the logger.
     ~LaunchAgentManager();
     LaunchAgentManager(const LaunchAgentManager&) = delete;

@@ -63,7 +63,7 @@ public:
 
     // Builds every component (the bridge loads the framework); starts nothing.
     static std::shared_ptr<MenuBarController> create(const platform::Platform& platform,
-                                                     AppLogger& logger = AppLogger::shared());
+                                                     AppLogger& logger);
     MenuBarController(Passkey, const platform::Platform& platform, AppLogger& logger);
     ~MenuBarController() override;
     MenuBarController(const MenuBarController&) = delete;

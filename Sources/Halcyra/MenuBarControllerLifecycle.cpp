@@ -26,7 +26,7 @@ void MenuBarController::start() {
     sidecarBridge->startMonitoring();
 
     hotkeyManager = GlobalHotkeyManager::create(
-        platform_.carbonEvents, platform_.keyboardLayouts,
+        platform_.carbonEvents, platform_.keyboardLayouts, platform_.mainQueue,
         [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->hotkeyPressed();

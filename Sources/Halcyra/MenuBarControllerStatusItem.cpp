@@ -106,7 +106,7 @@ void MenuBarController::flashStatusText(const std::string& text) {
             self->clearFlashedStatusText();
         }
     });
-    dispatch::MainQueue::shared().asyncAfter(flashSeconds, statusTitleClearWorkItem);
+    platform_.mainQueue.asyncAfter(flashSeconds, statusTitleClearWorkItem);
 }
 
 void MenuBarController::clearFlashedStatusText() {

@@ -11,8 +11,7 @@ class PowerAssertionManager final {
 public:
     static constexpr const char* assertionName = "Halcyra keeping Mac Virtual Display active";
 
-    explicit PowerAssertionManager(platform::PowerAssertions& powerAssertions,
-                                   AppLogger& logger = AppLogger::shared());
+    explicit PowerAssertionManager(platform::PowerAssertions& powerAssertions, AppLogger& logger);
     ~PowerAssertionManager();
     PowerAssertionManager(const PowerAssertionManager&) = delete;
     PowerAssertionManager& operator=(const PowerAssertionManager&) = delete;

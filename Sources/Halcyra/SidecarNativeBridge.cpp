@@ -58,7 +58,7 @@ SidecarNativeBridge::create(const platform::Platform& platform,
                 std::shared_ptr<void> owner(static_cast<void*>(bridge), [](void* doomed) {
                     delete static_cast<SidecarNativeBridge*>(doomed);
                 });
-                dispatch::MainQueue::shared().async([owner = std::move(owner)] {});
+                bridge->mainQueue_.async([owner = std::move(owner)] {});
             } else {
                 delete bridge;
             }
@@ -69,7 +69,7 @@ SidecarNativeBridge::SidecarNativeBridge(const platform::Platform& platform,
                                          std::optional<std::string> customKeyword,
                                          AppLogger& logger)
     : runtime_(platform.runtime), notifyService_(platform.notifyService),
-      defaultCenter_(platform.defaultCenter),
+      defaultCenter_(platform.defaultCenter), mainQueue_(platform.mainQueue),
       clock_(platform.clock ? platform.clock : dispatch::Clock::system()), logger_(logger),
       customKeyword_(std::move(customKeyword)), bridgeQueue(bridgeQueueLabel, clock_),
       connectQueue(connectQueueLabel, clock_), disconnectQueue(disconnectQueueLabel, clock_) {
@@ -384,7 +384,7 @@ void SidecarNativeBridge::refreshSnapshotsNow(const std::string& reason, bool fo
                  ", connected=" + (connected ? connected->name : "none") +
                  ", totalDevices=" + std::to_string(devices.size()));
 
-    dispatch::MainQueue::shared().async([weakSelf = weak_from_this(), available, connected] {
+    mainQueue_.async([weakSelf = weak_from_this(), available, connected] {
         auto self = weakSelf.lock();
         if (!self) {
             return;
@@ -408,12 +408,12 @@ void SidecarNativeBridge::connectVisionPro(std::optional<std::string> preferredD
         std::lock_guard lock(cancelLock);
         currentAttemptToken = token;
     }
-    connectQueue.async([weakSelf = weak_from_this(), token,
+    connectQueue.async([weakSelf = weak_from_this(), mainQueue = &mainQueue_, token,
                         preferredDeviceID = std::move(preferredDeviceID),
                         customKeyword = std::move(customKeyword), waitWindowSeconds,
                         completion = std::move(completion)] {
-        runConnectAttempt(weakSelf, token, preferredDeviceID, customKeyword, waitWindowSeconds,
-                          completion);
+        runConnectAttempt(weakSelf, *mainQueue, token, preferredDeviceID, customKeyword,
+                          waitWindowSeconds, completion);
     });
 }
 
@@ -427,25 +427,25 @@ bool SidecarNativeBridge::isTokenActive(const Token& token) const {
     return currentAttemptToken == token;
 }
 
-void SidecarNativeBridge::report(const Completion& completion, bool success,
-                                 std::optional<std::string> message) {
+void SidecarNativeBridge::report(dispatch::MainQueue& mainQueue, const Completion& completion,
+                                 bool success, std::optional<std::string> message) {
     if (!completion) {
         return;
     }
-    dispatch::MainQueue::shared().async(
+    mainQueue.async(
         [completion, success, message = std::move(message)] { completion(success, message); });
 }
 
 // The attempt holds the bridge only between its waits and framework calls, so releasing the
 // bridge is never held up by an attempt: a released bridge counts as a cancelled attempt.
 void SidecarNativeBridge::runConnectAttempt(const std::weak_ptr<SidecarNativeBridge>& weakSelf,
-                                            Token token,
+                                            dispatch::MainQueue& mainQueue, Token token,
                                             const std::optional<std::string>& preferredDeviceID,
                                             const std::optional<std::string>& customKeyword,
                                             double waitWindowSeconds,
                                             const Completion& completion) {
-    const auto cancelled = [&completion] {
-        report(completion, false, L10n::t("sidecar.cancelled"));
+    const auto cancelled = [&mainQueue, &completion] {
+        report(mainQueue, completion, false, L10n::t("sidecar.cancelled"));
     };
     auto self = weakSelf.lock();
     if (!self || !self->isTokenActive(token)) {
@@ -453,11 +453,11 @@ void SidecarNativeBridge::runConnectAttempt(const std::weak_ptr<SidecarNativeBri
     }
     if (!self->isFrameworkAvailable()) {
         self->logger_.error("connectVisionPro failed: SidecarCore unavailable");
-        return report(completion, false, L10n::t("sidecar.unavailable"));
+        return report(mainQueue, completion, false, L10n::t("sidecar.unavailable"));
     }
     if (self->alreadyConnected(customKeyword)) {
         self->logger_.info("connectVisionPro aborted safely: Vision Pro already connected");
-        return report(completion, true, std::nullopt);
+        return report(mainQueue, completion, true, std::nullopt);
     }
 
     const auto clock = self->clock_;
@@ -503,7 +503,7 @@ void SidecarNativeBridge::runConnectAttempt(const std::weak_ptr<SidecarNativeBri
                                    result.message.value_or("unknown error"));
             }
             // A failed framework call is not repeated within the attempt.
-            return report(completion, result.success, result.message);
+            return report(mainQueue, completion, result.success, result.message);
         }
 
         if (waitWindowSeconds <= 0 || clock->now() >= deadline) {
@@ -531,7 +531,7 @@ void SidecarNativeBridge::runConnectAttempt(const std::weak_ptr<SidecarNativeBri
     const auto message =
         L10n::t(waitWindowSeconds > 0 ? "sidecar.timeout_not_found" : "sidecar.not_found");
     self->logger_.info("connectVisionPro finished without target: " + message);
-    report(completion, false, message);
+    report(mainQueue, completion, false, message);
 }
 
 bool SidecarNativeBridge::alreadyConnected(const std::optional<std::string>& customKeyword) {
@@ -605,18 +605,20 @@ platform::ObjCObjectRef SidecarNativeBridge::matchedRawDevice(const SidecarDevic
 
 void SidecarNativeBridge::disconnectVisionPro(std::optional<std::string> customKeyword,
                                               Completion completion) {
-    disconnectQueue.async([weakSelf = weak_from_this(), customKeyword = std::move(customKeyword),
+    disconnectQueue.async([weakSelf = weak_from_this(), mainQueue = &mainQueue_,
+                           customKeyword = std::move(customKeyword),
                            completion = std::move(completion)] {
-        runDisconnect(weakSelf, customKeyword, completion);
+        runDisconnect(weakSelf, *mainQueue, customKeyword, completion);
     });
 }
 
 void SidecarNativeBridge::runDisconnect(const std::weak_ptr<SidecarNativeBridge>& weakSelf,
+                                        dispatch::MainQueue& mainQueue,
                                         const std::optional<std::string>& customKeyword,
                                         const Completion& completion) {
     auto self = weakSelf.lock();
     if (!self || !self->managerObject) {
-        return report(completion, false, L10n::t("sidecar.unavailable"));
+        return report(mainQueue, completion, false, L10n::t("sidecar.unavailable"));
     }
     const auto connectedDevices = self->readManagerDevices("connectedDevices");
     const auto chosen =
@@ -624,7 +626,7 @@ void SidecarNativeBridge::runDisconnect(const std::weak_ptr<SidecarNativeBridge>
     const auto device = chosen ? matchedRawDevice(*chosen, connectedDevices) : nullptr;
     if (!device) {
         self->logger_.warn("disconnectVisionPro: no connected Vision Pro device found");
-        return report(completion, false, L10n::t("sidecar.no_connected_device"));
+        return report(mainQueue, completion, false, L10n::t("sidecar.no_connected_device"));
     }
 
     auto& runtime = self->runtime_;
@@ -650,14 +652,14 @@ void SidecarNativeBridge::runDisconnect(const std::weak_ptr<SidecarNativeBridge>
             });
         }
     }
-    report(completion, result.success, result.message);
+    report(mainQueue, completion, result.success, result.message);
 }
 
 // MARK: - Diagnostic dump
 
 void SidecarNativeBridge::dumpDiagnostics(std::string currentStateDescription,
                                           std::string screenSummary, DumpCompletion completion) {
-    bridgeQueue.async([weakSelf = weak_from_this(), logger = &logger_,
+    bridgeQueue.async([weakSelf = weak_from_this(), logger = &logger_, mainQueue = &mainQueue_,
                        currentStateDescription = std::move(currentStateDescription),
                        screenSummary = std::move(screenSummary),
                        completion = std::move(completion)] {
@@ -665,8 +667,8 @@ void SidecarNativeBridge::dumpDiagnostics(std::string currentStateDescription,
             self->runDump(currentStateDescription, screenSummary);
         }
         // Every line above is in the file once the flush reports.
-        logger->flush([logger, completion] {
-            dispatch::MainQueue::shared().async([logger, completion] {
+        logger->flush([logger, mainQueue, completion] {
+            mainQueue->async([logger, completion] {
                 if (completion) {
                     completion(logger->logFileURL());
                 }

@@ -24,6 +24,10 @@
 
 namespace halcyra {
 
+namespace dispatch {
+class MainQueue;
+}
+
 // The one object through which the agent sees and changes the headset world.
 //
 // It loads the private framework at construction and, once monitoring is started, watches two
@@ -73,7 +77,7 @@ public:
     // Loads the framework and looks up its classes; monitoring is not started.
     static std::shared_ptr<SidecarNativeBridge> create(const platform::Platform& platform,
                                                        std::optional<std::string> customKeyword,
-                                                       AppLogger& logger = AppLogger::shared());
+                                                       AppLogger& logger);
     ~SidecarNativeBridge();
     SidecarNativeBridge(const SidecarNativeBridge&) = delete;
     SidecarNativeBridge& operator=(const SidecarNativeBridge&) = delete;
@@ -142,11 +146,13 @@ private:
     std::vector<DevicePair> readManagerDevices(const char* selectorName) const;
 
     // Connect and disconnect, on their queues.
-    static void runConnectAttempt(const std::weak_ptr<SidecarNativeBridge>& weakSelf, Token token,
+    static void runConnectAttempt(const std::weak_ptr<SidecarNativeBridge>& weakSelf,
+                                  dispatch::MainQueue& mainQueue, Token token,
                                   const std::optional<std::string>& preferredDeviceID,
                                   const std::optional<std::string>& customKeyword,
                                   double waitWindowSeconds, const Completion& completion);
     static void runDisconnect(const std::weak_ptr<SidecarNativeBridge>& weakSelf,
+                              dispatch::MainQueue& mainQueue,
                               const std::optional<std::string>& customKeyword,
                               const Completion& completion);
     bool isTokenActive(const Token& token) const;
@@ -163,13 +169,14 @@ private:
                                                     const std::vector<DevicePair>& in);
 
     void runDump(const std::string& currentStateDescription, const std::string& screenSummary);
-    static void report(const Completion& completion, bool success,
+    static void report(dispatch::MainQueue& mainQueue, const Completion& completion, bool success,
                        std::optional<std::string> message);
 
     // Ports, fixed for the bridge's life.
     platform::ObjCRuntime& runtime_;
     platform::NotifyService& notifyService_;
     platform::NotificationCenter& defaultCenter_;
+    dispatch::MainQueue& mainQueue_;
     const std::shared_ptr<dispatch::Clock> clock_;
     AppLogger& logger_;
 

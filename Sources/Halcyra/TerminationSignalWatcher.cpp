@@ -32,8 +32,9 @@ void handleSignal(int) {
 
 } // namespace
 
-TerminationSignalWatcher::TerminationSignalWatcher(std::function<void()> onSignal)
-    : onSignal_(std::move(onSignal)) {
+TerminationSignalWatcher::TerminationSignalWatcher(dispatch::MainQueue& mainQueue,
+                                                   std::function<void()> onSignal)
+    : mainQueue_(mainQueue), onSignal_(std::move(onSignal)) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         std::perror("TerminationSignalWatcher: pipe");
@@ -70,7 +71,7 @@ void TerminationSignalWatcher::watch() {
         const ssize_t got = ::read(readEnd_, &byte, 1);
         if (got == 1) {
             // Copied, so a request still queued when the watcher goes keeps its callback.
-            dispatch::MainQueue::shared().async(onSignal_);
+            mainQueue_.async(onSignal_);
         } else if (got == 0 || errno != EINTR) {
             return;
         }

@@ -10,8 +10,8 @@
 #include "Platform/Posix/FileSizeLimit.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "SimulatedMac/ControlServer.h"
-#include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +60,7 @@ std::unique_ptr<sim::ControlServer> startSimulatedMacControlSurface(sim::Simulat
         // Only with the socket served, so that something can say `launch`: the world (headsets,
         // the lock) is then set up before the agent's first look at it.
         if (mac.platform().environment.value(holdLaunchVariable) == "1") {
-            sim::SimApplication::shared().holdLaunch();
+            mac.world().application().holdLaunch();
             std::fprintf(stderr, "halcyra: waiting for halcyra-sim launch\n");
         }
     } else {
@@ -78,7 +78,8 @@ int main() {
     platform::ignoreFileSizeLimitSignal();
     const platform::PosixMainBundle mainBundle;
     const std::string bundleID = mainBundle.bundleIdentifier().value_or(defaultBundleID);
-    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockFileURL(bundleID));
+    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockFileURL(bundleID),
+                                    AppLogger::shared());
     if (!instanceLock.acquire()) {
         AppLogger::shared().info(
             "Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
@@ -91,12 +92,13 @@ int main() {
     sim::SimulatedPlatform simulatedMac(std::move(macOptions));
     const platform::Platform& platform = simulatedMac.platform();
     platform::Application& app = platform.application;
-    const auto delegate = std::make_shared<AppDelegate>(instanceLock, platform);
+    const auto delegate =
+        std::make_shared<AppDelegate>(instanceLock, platform, AppLogger::shared());
     // No Dock icon and no application menu: the status item is the agent's only presence.
     app.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
     app.setDelegate(delegate);
     auto controlSurface = startSimulatedMacControlSurface(simulatedMac);
-    const TerminationSignalWatcher signals([&app] { app.terminate(); });
+    const TerminationSignalWatcher signals(platform.mainQueue, [&app] { app.terminate(); });
     app.run();
     // On the main thread, after the delegate has shut down: quit's answer still gets out, and
     // the socket file goes away with the agent.

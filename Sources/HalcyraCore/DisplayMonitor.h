@@ -43,7 +43,7 @@ public:
     static std::shared_ptr<DisplayMonitor> create(const platform::ScreenList& screens,
                                                   platform::NotificationCenter& defaultCenter,
                                                   std::optional<std::string> customKeyword,
-                                                  AppLogger& logger = AppLogger::shared());
+                                                  AppLogger& logger);
     DisplayMonitor(Passkey, const platform::ScreenList& screens,
                    platform::NotificationCenter& defaultCenter,
                    std::optional<std::string> customKeyword, AppLogger& logger);

@@ -30,8 +30,7 @@ public:
     create(std::function<bool()> sessionLockProvider,
            platform::NotificationCenter& distributedCenter,
            platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,
-           std::shared_ptr<const dispatch::Clock> clock = dispatch::Clock::system(),
-           AppLogger& logger = AppLogger::shared());
+           std::shared_ptr<const dispatch::Clock> clock, AppLogger& logger);
     ScreenLockMonitor(Passkey, std::function<bool()> sessionLockProvider,
                       platform::NotificationCenter& distributedCenter,
                       platform::NotificationCenter& workspaceCenter, double wakeDebounceInterval,

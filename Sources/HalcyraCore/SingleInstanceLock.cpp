@@ -19,8 +19,8 @@ std::filesystem::path SingleInstanceLock::defaultLockFileURL(const std::string& 
     return platform::homeDirectory() / "Library/Caches" / (identifier + ".lock");
 }
 
-SingleInstanceLock::SingleInstanceLock(std::filesystem::path lockFileURL)
-    : lockFileURL_(std::move(lockFileURL)) {}
+SingleInstanceLock::SingleInstanceLock(std::filesystem::path lockFileURL, AppLogger& logger)
+    : lockFileURL_(std::move(lockFileURL)), logger_(logger) {}
 
 SingleInstanceLock::~SingleInstanceLock() {
     release();
@@ -41,8 +41,8 @@ bool SingleInstanceLock::acquire() {
     if (fd < 0) {
         int openErrno = errno;
         guard.unlock();
-        AppLogger::shared().warn("SingleInstanceLock failed to open lock file " +
-                                 lockFileURL_.string() + ": errno=" + std::to_string(openErrno));
+        logger_.warn("SingleInstanceLock failed to open lock file " + lockFileURL_.string() +
+                     ": errno=" + std::to_string(openErrno));
         return false;
     }
 

@@ -6,6 +6,8 @@
 
 namespace halcyra {
 
+class AppLogger;
+
 // Allows one running copy per user: an exclusive advisory lock on a file in the user's caches.
 // The operating system drops the lock when the process ends in any way, so a crashed copy never
 // blocks the next start.
@@ -14,8 +16,8 @@ public:
     // <home>/Library/Caches/<identifier>.lock
     static std::filesystem::path defaultLockFileURL(const std::string& identifier);
 
-    // Touches no file.
-    explicit SingleInstanceLock(std::filesystem::path lockFileURL);
+    // Touches no file. A lock file that cannot be opened is reported to `logger`.
+    SingleInstanceLock(std::filesystem::path lockFileURL, AppLogger& logger);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     std::filesystem::path lockFileURL_;
+    AppLogger& logger_;
     mutable std::mutex lock_;
     int fileDescriptor_ = -1;
 };

@@ -4,7 +4,8 @@
 
 namespace halcyra::dispatch {
 class Clock;
-}
+class MainQueue;
+} // namespace halcyra::dispatch
 
 namespace halcyra::platform {
 
@@ -53,6 +54,8 @@ struct Platform {
     SymbolImages& symbolImages;
     Workspace& workspace;
     const MainBundle& mainBundle;
+    // Work for the main thread, drained by the application's run loop.
+    dispatch::MainQueue& mainQueue;
     // Time for every delay, timeout and time stamp: the real clock in the agent, a ManualClock
     // in tests, so the steady and wall views move together.
     std::shared_ptr<dispatch::Clock> clock;

@@ -5,6 +5,7 @@
 #include "SimulatedMac/SimObject.h"
 
 #include <mutex>
+#include <utility>
 
 namespace halcyra::sim {
 
@@ -18,78 +19,85 @@ using Arguments = std::vector<ObjCArgument>;
 
 // A device list of the world as the manager property of that name.
 platform::ObjCImplementation
-listProperty(const char* selector,
+listProperty(SidecarWorld& world, const std::shared_ptr<SidecarDeviceObjects>& objects,
+             const char* selector,
              std::vector<SidecarWorld::DeviceKey> (SidecarWorld::*list)() const) {
-    return [selector, list](const ObjCObjectRef&, const Arguments&) {
-        auto& world = SidecarWorld::shared();
+    return [&world, objects, selector, list](const ObjCObjectRef&, const Arguments&) {
         world.recordCall({selector, std::nullopt});
-        return deviceArray((world.*list)());
+        return objects->array((world.*list)());
     };
 }
 
 // connectToDevice:completion: and disconnectFromDevice:completion:. The completion gets nil on
 // success, else an error.
-platform::ObjCImplementation deviceCall(const char* selector, bool connecting) {
-    return [selector, connecting](const ObjCObjectRef&, const Arguments& arguments) {
-        ObjCObjectRef device;
-        platform::ObjCBlock block;
-        if (!arguments.empty()) {
-            if (const auto* object = std::get_if<ObjCObjectRef>(&arguments[0])) {
-                device = *object;
+platform::ObjCImplementation deviceCall(SidecarWorld& world,
+                                        const std::shared_ptr<SidecarDeviceObjects>& objects,
+                                        const char* selector, bool connecting) {
+    return
+        [&world, objects, selector, connecting](const ObjCObjectRef&, const Arguments& arguments) {
+            ObjCObjectRef device;
+            platform::ObjCBlock block;
+            if (!arguments.empty()) {
+                if (const auto* object = std::get_if<ObjCObjectRef>(&arguments[0])) {
+                    device = *object;
+                }
             }
-        }
-        if (arguments.size() > 1) {
-            if (const auto* given = std::get_if<platform::ObjCBlock>(&arguments[1])) {
-                block = *given;
+            if (arguments.size() > 1) {
+                if (const auto* given = std::get_if<platform::ObjCBlock>(&arguments[1])) {
+                    block = *given;
+                }
             }
-        }
-        auto& world = SidecarWorld::shared();
-        // Key 0 is never handed out, so anything that is not a device fails as out of range.
-        const auto key = deviceKey(device);
-        world.recordCall({selector, key});
-        auto completion = [block](const std::optional<std::string>& errorText) {
-            if (!block) {
-                return;
-            }
-            if (errorText) {
-                block(ObjCValue::Error{*errorText});
+            // Key 0 is never handed out, so anything that is not a device fails as out of range.
+            const auto key = objects->key(device);
+            world.recordCall({selector, key});
+            auto completion = [block](const std::optional<std::string>& errorText) {
+                if (!block) {
+                    return;
+                }
+                if (errorText) {
+                    block(ObjCValue::Error{*errorText});
+                } else {
+                    block(ObjCValue{});
+                }
+            };
+            if (connecting) {
+                world.connect(key.value_or(0), completion);
             } else {
-                block(ObjCValue{});
+                world.disconnect(key.value_or(0), completion);
             }
+            return ObjCValue{};
         };
-        if (connecting) {
-            world.connect(key.value_or(0), completion);
-        } else {
-            world.disconnect(key.value_or(0), completion);
-        }
-        return ObjCValue{};
-    };
 }
 
 } // namespace
 
-std::shared_ptr<SimClass> makeSidecarDisplayManagerClass() {
+std::shared_ptr<SimClass>
+makeSidecarDisplayManagerClass(SidecarWorld& world,
+                               const std::shared_ptr<SidecarDeviceObjects>& objects) {
     auto cls = std::make_shared<SimClass>("SidecarDisplayManager");
     std::weak_ptr<SimClass> weakClass = cls;
-    cls->addClassMethod("sharedManager", [weakClass](const ObjCObjectRef&, const Arguments&) {
-        SidecarWorld::shared().recordCall({"sharedManager", std::nullopt});
-        static std::once_flag once;
-        static ObjCObjectRef* manager = nullptr;
-        std::call_once(once, [&] {
-            // Never destroyed, like the framework's singleton.
-            manager = new ObjCObjectRef(weakClass.lock()->makeInstance());
-        });
-        return ObjCValue{ObjCValue::Object{*manager}};
-    });
-    cls->addInstanceMethod("devices", listProperty("devices", &SidecarWorld::knownDevices));
-    cls->addInstanceMethod("connectedDevices",
-                           listProperty("connectedDevices", &SidecarWorld::connectedDevices));
-    cls->addInstanceMethod("recentDevices",
-                           listProperty("recentDevices", &SidecarWorld::recentDevices));
+    // One manager per world, made on first use, like the framework's singleton.
+    auto manager = std::make_shared<std::pair<std::once_flag, ObjCObjectRef>>();
+    cls->addClassMethod("sharedManager",
+                        [&world, weakClass, manager](const ObjCObjectRef&, const Arguments&) {
+                            world.recordCall({"sharedManager", std::nullopt});
+                            std::call_once(manager->first, [&] {
+                                if (auto managerClass = weakClass.lock()) {
+                                    manager->second = managerClass->makeInstance();
+                                }
+                            });
+                            return ObjCValue{ObjCValue::Object{manager->second}};
+                        });
+    cls->addInstanceMethod("devices",
+                           listProperty(world, objects, "devices", &SidecarWorld::knownDevices));
+    cls->addInstanceMethod("connectedDevices", listProperty(world, objects, "connectedDevices",
+                                                            &SidecarWorld::connectedDevices));
+    cls->addInstanceMethod("recentDevices", listProperty(world, objects, "recentDevices",
+                                                         &SidecarWorld::recentDevices));
     cls->addInstanceMethod("connectToDevice:completion:",
-                           deviceCall("connectToDevice:completion:", true));
+                           deviceCall(world, objects, "connectToDevice:completion:", true));
     cls->addInstanceMethod("disconnectFromDevice:completion:",
-                           deviceCall("disconnectFromDevice:completion:", false));
+                           deviceCall(world, objects, "disconnectFromDevice:completion:", false));
     return cls;
 }
 

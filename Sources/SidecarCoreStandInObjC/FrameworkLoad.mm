@@ -1,5 +1,4 @@
-#include "SimulatedMac/SidecarWorld.h"
-#include "SimulatedMac/SimNotificationCenter.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/VirtualDisplayFollower.h"
 
 #import <Foundation/Foundation.h>
@@ -7,13 +6,14 @@
 namespace {
 
 using halcyra::sim::SidecarWorld;
+using halcyra::sim::SimulatedWorld;
 
 // The world announces its changes in the simulated default center; the real framework posts
 // them in Foundation's, so that is where they are repeated, on the posting thread.
-void repostWorldNotifications() {
+void repostWorldNotifications(SimulatedWorld& world) {
     for (const char* name : {SidecarWorld::devicesChangedNotification,
                              SidecarWorld::connectedDevicesChangedNotification}) {
-        halcyra::sim::SimNotificationCenter::defaultCenter().addObserver(
+        world.defaultCenter().addObserver(
             name, halcyra::platform::NotificationCenter::Delivery::postingThread,
             [](const std::string& posted) {
                 @autoreleasepool {
@@ -25,10 +25,13 @@ void repostWorldNotifications() {
     }
 }
 
-// Runs when the library is loaded; the runtime registers the classes of the image by itself.
+// Runs when the library is loaded; the runtime registers the classes of the image by itself
+// and keeps them for the rest of the process, so every later world sees them loaded too.
 __attribute__((constructor)) void startSidecarCoreStandIn() {
-    halcyra::sim::followConnectionsWithVirtualDisplay();
-    repostWorldNotifications();
+    SimulatedWorld::addSetUpForEveryWorld([](SimulatedWorld& world) {
+        halcyra::sim::followConnectionsWithVirtualDisplay(world);
+        repostWorldNotifications(world);
+    });
 }
 
 } // namespace

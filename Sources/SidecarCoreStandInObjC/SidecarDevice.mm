@@ -1,6 +1,7 @@
 #include "SidecarCoreStandInObjC/SidecarDevice.h"
 
 #include "MacPlatform/ObjCValueBridging.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <map>
 #include <mutex>
@@ -38,13 +39,13 @@ DeviceObjects& deviceObjects() {
 
 + (NSArray*)allDevicesByForcingFetchFromRelay:(BOOL)force {
     (void)force;
-    auto& world = SidecarWorld::shared();
+    auto& world = halcyra::sim::SimulatedWorld::current().sidecar();
     world.recordCall({"allDevicesByForcingFetchFromRelay:", std::nullopt});
     return halcyra::sim::standInDeviceArray(world.fetchFromRelay());
 }
 
 - (id)field:(halcyra::platform::ObjCValue SimSidecarDevice::*)member {
-    const auto device = SidecarWorld::shared().device(worldKey_);
+    const auto device = halcyra::sim::SimulatedWorld::current().sidecar().device(worldKey_);
     return device ? halcyra::platform::objectFromValue((*device).*member) : nil;
 }
 

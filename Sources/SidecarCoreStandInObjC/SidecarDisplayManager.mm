@@ -1,4 +1,5 @@
 #include "SidecarCoreStandInObjC/SidecarDevice.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <Block.h>
 #include <memory>
@@ -21,7 +22,7 @@ namespace {
 
 NSArray* listOf(const char* selector,
                 std::vector<SidecarWorld::DeviceKey> (SidecarWorld::*list)() const) {
-    auto& world = SidecarWorld::shared();
+    auto& world = halcyra::sim::SimulatedWorld::current().sidecar();
     world.recordCall({selector, std::nullopt});
     return halcyra::sim::standInDeviceArray((world.*list)());
 }
@@ -52,7 +53,7 @@ SidecarWorld::Completion completionCalling(SidecarCompletion block) {
 @implementation SidecarDisplayManager
 
 + (SidecarDisplayManager*)sharedManager {
-    SidecarWorld::shared().recordCall({"sharedManager", std::nullopt});
+    halcyra::sim::SimulatedWorld::current().sidecar().recordCall({"sharedManager", std::nullopt});
     // Never released, like the framework's singleton.
     static SidecarDisplayManager* manager = [[SidecarDisplayManager alloc] init];
     return manager;
@@ -71,7 +72,7 @@ SidecarWorld::Completion completionCalling(SidecarCompletion block) {
 }
 
 - (void)connectToDevice:(id)device completion:(SidecarCompletion)completion {
-    auto& world = SidecarWorld::shared();
+    auto& world = halcyra::sim::SimulatedWorld::current().sidecar();
     const auto key = halcyra::sim::standInDeviceKey(device);
     world.recordCall({"connectToDevice:completion:", key});
     // Key 0 is never handed out, so anything that is not a device fails as out of range.
@@ -79,7 +80,7 @@ SidecarWorld::Completion completionCalling(SidecarCompletion block) {
 }
 
 - (void)disconnectFromDevice:(id)device completion:(SidecarCompletion)completion {
-    auto& world = SidecarWorld::shared();
+    auto& world = halcyra::sim::SimulatedWorld::current().sidecar();
     const auto key = halcyra::sim::standInDeviceKey(device);
     world.recordCall({"disconnectFromDevice:completion:", key});
     world.disconnect(key.value_or(0), completionCalling(completion));

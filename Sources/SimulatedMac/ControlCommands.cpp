@@ -18,6 +18,7 @@
 #include "SimulatedMac/SimStatusItem.h"
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <algorithm>
 #include <charconv>
@@ -233,8 +234,8 @@ json entryJson(const SimMenuItem& item, std::size_t index) {
 }
 
 // Opens the status item's menu as a click on the item does.
-std::shared_ptr<SimMenu> openMenu() {
-    auto item = SimStatusBar::shared().firstItem();
+std::shared_ptr<SimMenu> openMenu(const SimStatusBar& statusBar) {
+    auto item = statusBar.firstItem();
     if (!item) {
         fail(ControlProtocol::unavailable, "The agent shows no status item.");
     }
@@ -405,7 +406,7 @@ ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request&
 
 json ControlCommands::run(const std::string& command, const json& args,
                           std::function<void()>& afterAnswer) {
-    auto& workspaceCenter = SimNotificationCenter::workspaceCenter();
+    auto& workspaceCenter = world_.mac.workspaceCenter();
     if (command == "headset-add") {
         return headsetAdd(args);
     }
@@ -420,7 +421,7 @@ json ControlCommands::run(const std::string& command, const json& args,
     }
     if (command == "lock" || command == "unlock") {
         const bool lock = command == "lock";
-        lock ? SimLoginSession::shared().lockScreen() : SimLoginSession::shared().unlockScreen();
+        lock ? world_.mac.loginSession().lockScreen() : world_.mac.loginSession().unlockScreen();
         return {{"locked", lock}};
     }
     if (command == "sleep") {
@@ -435,7 +436,7 @@ json ControlCommands::run(const std::string& command, const json& args,
     if (command == "session-out" || command == "session-in") {
         const bool in = command == "session-in";
         // The session dictionary changes first, as it does when the switch happens.
-        SimLoginSession::shared().setEntry(platform::LoginSession::onConsoleKey,
+        world_.mac.loginSession().setEntry(platform::LoginSession::onConsoleKey,
                                            platform::BooleanValue{in});
         return {{"onConsole", in},
                 {"posted", postAll(workspaceCenter,
@@ -460,15 +461,15 @@ json ControlCommands::run(const std::string& command, const json& args,
             fail(ControlProtocol::badRequest,
                  "The argument \"available\" (true or false) is missing.");
         }
-        SimSymbolImages::shared().setAvailable(found->get<bool>());
-        return {{"available", SimSymbolImages::shared().isAvailable()}};
+        world_.mac.symbolImages().setAvailable(found->get<bool>());
+        return {{"available", world_.mac.symbolImages().isAvailable()}};
     }
     if (command == "alert-answer") {
         return alertAnswer(args);
     }
     if (command == "reveals") {
         json reveals = json::array();
-        for (const auto& reveal : SimWorkspace::shared().reveals()) {
+        for (const auto& reveal : world_.mac.workspace().reveals()) {
             json files = json::array();
             for (const auto& file : reveal) {
                 files.push_back(file.string());
@@ -482,7 +483,7 @@ json ControlCommands::run(const std::string& command, const json& args,
     }
     if (command == "screens") {
         json screens = json::array();
-        for (const auto& screen : SimScreens::shared().simulatedScreens()) {
+        for (const auto& screen : world_.mac.screens().simulatedScreens()) {
             screens.push_back({{"displayID", screen.displayID},
                                {"name", screen.localizedName},
                                {"width", screen.pixelsWide},
@@ -493,7 +494,7 @@ json ControlCommands::run(const std::string& command, const json& args,
     }
     if (command == "assertions") {
         json assertions = json::array();
-        for (const auto& held : SimPowerAssertions::shared().heldAssertions()) {
+        for (const auto& held : world_.mac.powerAssertions().heldAssertions()) {
             assertions.push_back({{"id", held.assertionID},
                                   {"type", held.type},
                                   {"level", held.level},
@@ -502,26 +503,26 @@ json ControlCommands::run(const std::string& command, const json& args,
         return {{"assertions", std::move(assertions)}};
     }
     if (command == "quit") {
-        afterAnswer = [] { SimApplication::shared().terminate(); };
+        afterAnswer = [&application = world_.mac.application()] { application.terminate(); };
         return {{"terminating", true}};
     }
     if (command == "view") {
         return view(args);
     }
     if (command == "launch") {
-        if (!SimApplication::shared().isLaunchHeld() || SimApplication::shared().isTerminating()) {
+        if (!world_.mac.application().isLaunchHeld() || world_.mac.application().isTerminating()) {
             fail(ControlProtocol::badRequest,
                  "The agent is not waiting to launch (start it with HALCYRA_SIM_HOLD_LAUNCH=1).");
         }
         // After the answer: starting the agent may already show its status item and log.
-        afterAnswer = [] { SimApplication::shared().finishLaunching(); };
+        afterAnswer = [&application = world_.mac.application()] { application.finishLaunching(); };
         return {{"launched", true}};
     }
     fail(ControlProtocol::unknownCommand, "The agent knows no command \"" + command + "\".");
 }
 
 json ControlCommands::headsetAdd(const json& args) {
-    auto& world = SidecarWorld::shared();
+    auto& world = world_.mac.sidecar();
     const std::string name = requireString(args, "name");
     const std::string model = optionalString(args, "model").value_or("RealityDevice14,1");
     const std::string id =
@@ -552,7 +553,7 @@ json ControlCommands::headsetAdd(const json& args) {
 }
 
 json ControlCommands::headsetRemove(const json& args) {
-    auto& world = SidecarWorld::shared();
+    auto& world = world_.mac.sidecar();
     const Key key = findHeadset(world, requireString(args, "device"));
     json removed = deviceJson(world, key);
     world.removeDevice(key);
@@ -563,7 +564,7 @@ json ControlCommands::headsetRemove(const json& args) {
 }
 
 json ControlCommands::headsetBehaviour(const json& args) {
-    auto& world = SidecarWorld::shared();
+    auto& world = world_.mac.sidecar();
     const Key key = findHeadset(world, requireString(args, "device"));
     const std::string words = requireString(args, "behaviour");
     const auto behaviour = parseBehaviour(words);
@@ -581,7 +582,7 @@ json ControlCommands::headsetBehaviour(const json& args) {
 }
 
 json ControlCommands::headsets() const {
-    const auto& world = SidecarWorld::shared();
+    const auto& world = world_.mac.sidecar();
     json list = json::array();
     for (const Key key : currentHeadsets(world)) {
         if (json device = deviceJson(world, key); !device.is_null()) {
@@ -602,7 +603,7 @@ json ControlCommands::hotkey() {
 }
 
 json ControlCommands::menu() {
-    const auto menu = openMenu();
+    const auto menu = openMenu(world_.mac.statusBar());
     json entries = json::array();
     const auto items = menu->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -618,7 +619,7 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
         fail(ControlProtocol::badRequest,
              "The argument \"entry\" (a title or a number) is missing.");
     }
-    const auto menu = openMenu();
+    const auto menu = openMenu(world_.mac.statusBar());
     const auto items = menu->items();
     std::optional<std::size_t> index;
     if (entry->is_string()) {
@@ -667,8 +668,8 @@ json ControlCommands::status() const {
                    {"title", nullptr},
                    {"tooltip", nullptr},
                    {"imagePosition", nullptr},
-                   {"alert", alertJson(SimAlerts::shared().showing())}};
-    const auto item = SimStatusBar::shared().firstItem();
+                   {"alert", alertJson(world_.mac.alerts().showing())}};
+    const auto item = world_.mac.statusBar().firstItem();
     if (!item) {
         return result;
     }
@@ -691,7 +692,7 @@ json ControlCommands::status() const {
 
 json ControlCommands::alertAnswer(const json& args) {
     const std::string button = requireString(args, "button");
-    auto& alerts = SimAlerts::shared();
+    auto& alerts = world_.mac.alerts();
     if (button == "save") {
         alerts.enqueueAnswer(SimAlertAnswer::save(requireString(args, "text")));
     } else if (button == "cancel") {
@@ -735,7 +736,7 @@ json ControlCommands::view(const json& args) {
         lineCount = std::min<std::size_t>(found->get<std::size_t>(), 200);
     }
     json menuLines = json::array();
-    if (auto item = SimStatusBar::shared().firstItem()) {
+    if (auto item = world_.mac.statusBar().firstItem()) {
         if (auto menu = item->click()) {
             // The information lines above the first separator.
             for (const auto& entry : menu->items()) {

@@ -13,6 +13,7 @@
 namespace halcyra::sim {
 
 class SimCarbonEvents;
+class SimulatedWorld;
 class SimKeyboardLayouts;
 
 // What each control request does to the simulated Mac, and what it answers. It plays the world
@@ -28,6 +29,7 @@ class SimKeyboardLayouts;
 class ControlCommands {
 public:
     struct World {
+        SimulatedWorld& mac;
         SimCarbonEvents& carbonEvents;
         SimKeyboardLayouts& keyboardLayouts;
         std::filesystem::path userDefaultsFile;

@@ -426,10 +426,11 @@ std::unique_ptr<ControlServer> ControlServer::start(SimulatedPlatform& platform,
         ::unlink(socketPath.c_str());
         return failWith("Cannot create the control socket's wake-up descriptor for");
     }
-    auto core = std::make_shared<Core>(
-        ControlCommands::World{platform.carbonEvents(), platform.keyboardLayouts(),
-                               platform.userDefaultsFile(), options.logFile},
-        options.allowedUid.value_or(uid), wakeFd);
+    auto core =
+        std::make_shared<Core>(ControlCommands::World{platform.world(), platform.carbonEvents(),
+                                                      platform.keyboardLayouts(),
+                                                      platform.userDefaultsFile(), options.logFile},
+                               options.allowedUid.value_or(uid), wakeFd);
     return std::unique_ptr<ControlServer>(
         new ControlServer(socketPath, std::move(core), listenFd, bound.st_dev, bound.st_ino));
 }

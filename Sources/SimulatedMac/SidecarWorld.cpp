@@ -60,15 +60,12 @@ SimSidecarDevice SimSidecarDevice::iPad(const std::string& uuidText, const std::
     return make(uuidText, name, "iPad13,8", false);
 }
 
-SidecarWorld::SidecarWorld()
-    : clock_(dispatch::Clock::system()),
+SidecarWorld::SidecarWorld(SimNotificationCenter& defaultCenter, SimNotifyService& notifyService)
+    : defaultCenter_(defaultCenter), notifyService_(notifyService),
+      clock_(dispatch::Clock::system()),
       queue_(std::make_shared<dispatch::SerialQueue>(worldQueueLabel, clock_)) {}
 
-SidecarWorld& SidecarWorld::shared() {
-    // Never destroyed: completions may still be queued when the process ends.
-    static auto* world = new SidecarWorld();
-    return *world;
-}
+SidecarWorld::~SidecarWorld() = default;
 
 std::string SidecarWorld::deviceGenerationName() {
     return darwinName(".com.apple.sidecar-relay.device-generation");
@@ -257,12 +254,12 @@ void SidecarWorld::publish(const Changes& changes) {
         announces = announcesChanges_;
     }
     if (changes.devices && announces) {
-        SimNotificationCenter::defaultCenter().post(devicesChangedNotification);
-        SimNotifyService::shared().post(deviceGenerationName());
+        defaultCenter_.post(devicesChangedNotification);
+        notifyService_.post(deviceGenerationName());
     }
     if (changes.connection && announces) {
-        SimNotificationCenter::defaultCenter().post(connectedDevicesChangedNotification);
-        SimNotifyService::shared().post(connectionGenerationName());
+        defaultCenter_.post(connectedDevicesChangedNotification);
+        notifyService_.post(connectionGenerationName());
     }
     if (changes.connectedEvents.empty()) {
         return;

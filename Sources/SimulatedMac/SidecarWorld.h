@@ -19,6 +19,9 @@ class SerialQueue;
 
 namespace halcyra::sim {
 
+class SimNotificationCenter;
+class SimNotifyService;
+
 // One headset as the framework describes it. Every field is a raw value, so a device can carry
 // odd ones (an identifier as a number, a negative or fractional status, a missing name as nil).
 struct SimSidecarDevice {
@@ -91,7 +94,11 @@ public:
     using ConnectedObserver = std::function<void(DeviceKey device, bool connected)>;
     using ObserverId = std::uint64_t;
 
-    static SidecarWorld& shared();
+    // Announces its changes in `defaultCenter` and `notifyService`, as the framework does.
+    SidecarWorld(SimNotificationCenter& defaultCenter, SimNotifyService& notifyService);
+    ~SidecarWorld();
+    SidecarWorld(const SidecarWorld&) = delete;
+    SidecarWorld& operator=(const SidecarWorld&) = delete;
 
     // Back to an empty world with default behaviours and an empty call log; observers stay and
     // hear of every connection that ends. Completions still held, also those waiting for their
@@ -169,8 +176,6 @@ public:
         "SidecarDisplayManagerConnectedDevicesChangedNotification";
 
 private:
-    SidecarWorld();
-
     struct DeviceState {
         SimSidecarDevice values;
         bool inRange = true;
@@ -218,6 +223,8 @@ private:
     bool keepsCallLog_ = true;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;
+    SimNotificationCenter& defaultCenter_;
+    SimNotifyService& notifyService_;
     std::shared_ptr<dispatch::Clock> clock_;
     std::shared_ptr<dispatch::SerialQueue> queue_;
     // Bumped by every reset, so a device due to appear from before it stays away.

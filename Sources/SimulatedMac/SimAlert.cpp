@@ -14,7 +14,7 @@ void SimAlert::setAccessoryTextField(const std::string& stringValue,
 }
 
 platform::Alert::ModalResponse SimAlert::runModal() {
-    auto& alerts = SimAlerts::shared();
+    auto& alerts = alerts_;
     const SimAlertAnswer answer = alerts.run(record_);
     if (answer.fieldText && record_.hasTextField) {
         fieldValue_ = *answer.fieldText;

@@ -9,6 +9,8 @@ namespace halcyra::sim {
 // answers with the next queued answer. Alerts without a text field ignore typed text.
 class SimAlert final : public platform::Alert {
 public:
+    explicit SimAlert(SimAlerts& alerts) : alerts_(alerts) {}
+
     void setMessageText(const std::string& messageText) override {
         record_.messageText = messageText;
     }
@@ -22,6 +24,7 @@ public:
     std::string accessoryTextFieldValue() const override { return fieldValue_; }
 
 private:
+    SimAlerts& alerts_;
     SimAlerts::Record record_;
     std::string fieldValue_;
 };

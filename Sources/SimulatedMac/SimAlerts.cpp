@@ -6,11 +6,6 @@
 
 namespace halcyra::sim {
 
-SimAlerts& SimAlerts::shared() {
-    static SimAlerts alerts;
-    return alerts;
-}
-
 void SimAlerts::enqueueAnswer(SimAlertAnswer answer) {
     {
         std::lock_guard lock(mutex_);
@@ -69,7 +64,7 @@ SimAlertAnswer SimAlerts::run(const Record& shown) {
         answers_.pop_front();
         return answer;
     }
-    auto& application = SimApplication::shared();
+    const auto& application = application_;
     std::optional<SimAlertAnswer> answer;
     const auto answeredOrEnding = [&] {
         answer = takeAnswer();

@@ -12,7 +12,9 @@
 
 namespace halcyra::sim {
 
-// The simulated user in front of the alerts, one per process: answers are queued (from any
+class SimApplication;
+
+// The simulated user in front of the alerts, one per world: answers are queued (from any
 // thread) and each alert that runs takes the oldest. An alert that finds none waits for one,
 // as a real alert waits for a click: on the main thread it keeps the main loop running
 // meanwhile (so the control surface that queues the answer is still served), and it ends with
@@ -20,6 +22,11 @@ namespace halcyra::sim {
 // recorded, with the answer it got.
 class SimAlerts {
 public:
+    // Alerts end early once `application` terminates.
+    explicit SimAlerts(const SimApplication& application) : application_(application) {}
+    SimAlerts(const SimAlerts&) = delete;
+    SimAlerts& operator=(const SimAlerts&) = delete;
+
     struct Record {
         std::string messageText;
         std::string informativeText;
@@ -33,8 +40,6 @@ public:
         std::optional<platform::Alert::ModalResponse> response;
         std::string fieldFinalText;
     };
-
-    static SimAlerts& shared();
 
     void enqueueAnswer(SimAlertAnswer answer);
     std::size_t pendingAnswerCount() const;
@@ -54,6 +59,7 @@ public:
 private:
     std::optional<SimAlertAnswer> takeAnswer();
 
+    const SimApplication& application_;
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::deque<SimAlertAnswer> answers_;

@@ -4,11 +4,6 @@
 
 namespace halcyra::sim {
 
-SimApplication& SimApplication::shared() {
-    static SimApplication application;
-    return application;
-}
-
 bool SimApplication::setActivationPolicy(ActivationPolicy policy) {
     policy_ = policy;
     return true;

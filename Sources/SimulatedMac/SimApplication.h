@@ -17,8 +17,6 @@ namespace halcyra::sim {
 // tests and the control surface.
 class SimApplication final : public platform::Application {
 public:
-    static SimApplication& shared();
-
     bool setActivationPolicy(ActivationPolicy policy) override;
     void setDelegate(std::weak_ptr<platform::ApplicationDelegate> delegate) override;
     void run() override;

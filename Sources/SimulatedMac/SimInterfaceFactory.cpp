@@ -10,7 +10,7 @@ std::shared_ptr<platform::Menu> SimInterfaceFactory::makeMenu() {
 }
 
 std::unique_ptr<platform::Alert> SimInterfaceFactory::makeAlert() {
-    return std::make_unique<SimAlert>();
+    return std::make_unique<SimAlert>(alerts_);
 }
 
 } // namespace halcyra::sim

@@ -53,9 +53,4 @@ platform::Dictionary SimLoginSession::unlockedConsoleSession() {
     };
 }
 
-SimLoginSession& SimLoginSession::shared() {
-    static auto* session = new SimLoginSession(SimNotificationCenter::distributedCenter());
-    return *session;
-}
-
 } // namespace halcyra::sim

@@ -34,7 +34,6 @@ public:
     static platform::Dictionary unlockedConsoleSession();
 
     // The session of the process-wide simulated Mac, posting on the distributed center.
-    static SimLoginSession& shared();
 
 private:
     platform::NotificationCenter& distributedCenter_;

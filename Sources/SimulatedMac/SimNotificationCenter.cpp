@@ -96,19 +96,4 @@ void SimNotificationCenter::setRecordsPosts(bool records) {
     }
 }
 
-SimNotificationCenter& SimNotificationCenter::defaultCenter() {
-    static auto* center = new SimNotificationCenter();
-    return *center;
-}
-
-SimNotificationCenter& SimNotificationCenter::distributedCenter() {
-    static auto* center = new SimNotificationCenter();
-    return *center;
-}
-
-SimNotificationCenter& SimNotificationCenter::workspaceCenter() {
-    static auto* center = new SimNotificationCenter();
-    return *center;
-}
-
 } // namespace halcyra::sim

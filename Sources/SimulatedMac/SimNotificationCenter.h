@@ -30,11 +30,6 @@ public:
     // nothing inspects from inside, turns it off, so the record does not grow with its uptime.
     void setRecordsPosts(bool records);
 
-    // The process-wide centers of the simulated Mac.
-    static SimNotificationCenter& defaultCenter();
-    static SimNotificationCenter& distributedCenter();
-    static SimNotificationCenter& workspaceCenter();
-
 private:
     struct Observer {
         std::string name;

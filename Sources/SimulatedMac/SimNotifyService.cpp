@@ -4,11 +4,6 @@
 
 namespace halcyra::sim {
 
-SimNotifyService& SimNotifyService::shared() {
-    static auto* service = new SimNotifyService();
-    return *service;
-}
-
 platform::NotifyService::Status SimNotifyService::registerDispatch(const std::string& name,
                                                                    int& outToken,
                                                                    dispatch::SerialQueue& queue,

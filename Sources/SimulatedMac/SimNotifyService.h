@@ -15,7 +15,7 @@ namespace halcyra::sim {
 // handler of every registration of that name.
 class SimNotifyService final : public platform::NotifyService {
 public:
-    static SimNotifyService& shared();
+    SimNotifyService() = default;
 
     Status registerDispatch(const std::string& name, int& outToken, dispatch::SerialQueue& queue,
                             Handler handler) override;
@@ -31,8 +31,6 @@ public:
     void setRegistrationFailure(const std::string& name, std::optional<Status> status);
 
 private:
-    SimNotifyService() = default;
-
     struct Registration {
         std::string name;
         dispatch::SerialQueue* queue;

@@ -78,9 +78,4 @@ int SimPowerAssertions::releaseCallCount() const {
     return releaseCalls_;
 }
 
-SimPowerAssertions& SimPowerAssertions::shared() {
-    static auto* assertions = new SimPowerAssertions();
-    return *assertions;
-}
-
 } // namespace halcyra::sim

@@ -33,8 +33,6 @@ public:
     int createCallCount() const;
     int releaseCallCount() const;
 
-    static SimPowerAssertions& shared();
-
 private:
     mutable std::mutex mutex_;
     std::vector<Assertion> held_;

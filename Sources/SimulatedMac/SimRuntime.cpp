@@ -18,12 +18,6 @@ const SimObject* asInstance(const platform::ObjCObjectRef& object) {
 
 } // namespace
 
-SimRuntime& SimRuntime::shared() {
-    // Never destroyed: framework objects may outlive static destruction order.
-    static auto* runtime = new SimRuntime();
-    return *runtime;
-}
-
 bool SimRuntime::registerClass(const std::shared_ptr<SimClass>& cls) {
     if (!cls) {
         return false;

@@ -15,8 +15,7 @@ class SimClass;
 // The simulated Mac's object runtime: one process-wide registry of classes.
 class SimRuntime final : public platform::ObjCRuntime {
 public:
-    static SimRuntime& shared();
-
+    SimRuntime() = default;
     // False (and nothing changes) when a class of that name is already registered.
     bool registerClass(const std::shared_ptr<SimClass>& cls);
     std::shared_ptr<SimClass> findClass(const std::string& name) const;
@@ -39,8 +38,6 @@ public:
     std::size_t undefinedKeyReads() const { return undefinedKeyReads_.load(); }
 
 private:
-    SimRuntime() = default;
-
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<SimClass>> classes_;
     std::atomic<std::size_t> undefinedKeyReads_{0};

@@ -130,13 +130,6 @@ bool SimScreens::removeVirtualDisplay() {
     return display && removeScreen(*display);
 }
 
-SimScreens& SimScreens::shared() {
-    static auto* screens =
-        new SimScreens(SimNotificationCenter::defaultCenter(),
-                       {SimScreen::display(1, "Built-in Retina Display", 3024, 1964, true)});
-    return *screens;
-}
-
 std::optional<SimScreens::SimScreen> SimScreens::findLocked(DisplayID display) const {
     const auto index = indexLocked(display);
     if (index == screens_.size()) {

@@ -61,7 +61,6 @@ public:
 
     // The screens of the process-wide simulated Mac: a built-in panel, posting on the default
     // center.
-    static SimScreens& shared();
 
 private:
     std::optional<SimScreen> findLocked(DisplayID display) const;

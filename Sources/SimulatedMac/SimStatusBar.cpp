@@ -4,11 +4,6 @@
 
 namespace halcyra::sim {
 
-SimStatusBar& SimStatusBar::shared() {
-    static SimStatusBar bar;
-    return bar;
-}
-
 std::shared_ptr<platform::StatusItem> SimStatusBar::statusItemWithLength(double length) {
     std::erase_if(items_, [](const auto& item) { return item.expired(); });
     auto item = std::make_shared<SimStatusItem>(length, itemsHaveButtons_);

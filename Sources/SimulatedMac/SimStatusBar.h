@@ -13,8 +13,6 @@ class SimStatusItem;
 // does: an item is in the bar while its owner keeps it. Main thread only.
 class SimStatusBar final : public platform::StatusBar {
 public:
-    static SimStatusBar& shared();
-
     std::shared_ptr<platform::StatusItem> statusItemWithLength(double length) override;
 
     // The items in the bar, oldest first.

@@ -4,11 +4,6 @@
 
 namespace halcyra::sim {
 
-SimSymbolImages& SimSymbolImages::shared() {
-    static SimSymbolImages images;
-    return images;
-}
-
 std::shared_ptr<platform::Image>
 SimSymbolImages::imageWithSystemSymbolName(const std::string& name,
                                            const std::string& accessibilityDescription) {

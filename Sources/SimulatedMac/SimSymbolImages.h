@@ -11,8 +11,6 @@ namespace halcyra::sim {
 // The switch may be thrown from any thread; it counts from the next lookup on.
 class SimSymbolImages final : public platform::SymbolImages {
 public:
-    static SimSymbolImages& shared();
-
     std::shared_ptr<platform::Image>
     imageWithSystemSymbolName(const std::string& name,
                               const std::string& accessibilityDescription) override;

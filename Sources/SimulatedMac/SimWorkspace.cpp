@@ -2,11 +2,6 @@
 
 namespace halcyra::sim {
 
-SimWorkspace& SimWorkspace::shared() {
-    static SimWorkspace workspace;
-    return workspace;
-}
-
 void SimWorkspace::activateFileViewerSelectingURLs(
     const std::vector<std::filesystem::path>& fileURLs) {
     std::lock_guard lock(mutex_);

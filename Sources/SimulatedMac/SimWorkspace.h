@@ -10,8 +10,6 @@ namespace halcyra::sim {
 // show selected, in order), nothing is opened. Safe from any thread.
 class SimWorkspace final : public platform::Workspace {
 public:
-    static SimWorkspace& shared();
-
     void
     activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& fileURLs) override;
 

@@ -1,19 +1,10 @@
 #include "SimulatedMac/SimulatedPlatform.h"
 
 #include "Dispatch/Clock.h"
+#include "Dispatch/MainQueue.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
-#include "SimulatedMac/SidecarWorld.h"
-#include "SimulatedMac/SimApplication.h"
-#include "SimulatedMac/SimLoginSession.h"
-#include "SimulatedMac/SimNotificationCenter.h"
-#include "SimulatedMac/SimNotifyService.h"
-#include "SimulatedMac/SimPowerAssertions.h"
-#include "SimulatedMac/SimRuntime.h"
-#include "SimulatedMac/SimScreens.h"
-#include "SimulatedMac/SimStatusBar.h"
-#include "SimulatedMac/SimSymbolImages.h"
-#include "SimulatedMac/SimWorkspace.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 namespace halcyra::sim {
 
@@ -28,36 +19,36 @@ std::filesystem::path userDefaultsFileFor(const std::filesystem::path& file) {
 SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 
 SimulatedPlatform::SimulatedPlatform(Options options)
-    : userDefaultsFile_(userDefaultsFileFor(options.userDefaultsFile)),
+    : world_(options.world != nullptr ? *options.world : SimulatedWorld::current()),
+      dynamicLoader_(world_), userDefaultsFile_(userDefaultsFileFor(options.userDefaultsFile)),
       userDefaults_(std::make_unique<platform::PropertyListUserDefaults>(userDefaultsFile_)),
+      interfaceFactory_(world_.alerts()),
       mainBundle_(options.mainBundle ? std::move(options.mainBundle)
                                      : std::make_shared<const platform::PosixMainBundle>()),
-      platform_{SimRuntime::shared(),
+      platform_{world_.runtime(),
                 dynamicLoader_,
-                SimNotifyService::shared(),
-                SimNotificationCenter::defaultCenter(),
-                SimNotificationCenter::distributedCenter(),
-                SimNotificationCenter::workspaceCenter(),
-                SimScreens::shared(),
-                SimLoginSession::shared(),
-                SimPowerAssertions::shared(),
+                world_.notifyService(),
+                world_.defaultCenter(),
+                world_.distributedCenter(),
+                world_.workspaceCenter(),
+                world_.screens(),
+                world_.loginSession(),
+                world_.powerAssertions(),
                 carbonEvents_,
                 keyboardLayouts_,
                 processLauncher_,
                 environment_,
                 *userDefaults_,
-                SimApplication::shared(),
-                SimStatusBar::shared(),
+                world_.application(),
+                world_.statusBar(),
                 interfaceFactory_,
-                SimSymbolImages::shared(),
-                SimWorkspace::shared(),
+                world_.symbolImages(),
+                world_.workspace(),
                 *mainBundle_,
+                dispatch::MainQueue::shared(),
                 options.clock ? std::move(options.clock) : dispatch::Clock::system()} {
     if (!options.keepsTestRecords) {
-        SimNotificationCenter::defaultCenter().setRecordsPosts(false);
-        SimNotificationCenter::distributedCenter().setRecordsPosts(false);
-        SimNotificationCenter::workspaceCenter().setRecordsPosts(false);
-        SidecarWorld::shared().setKeepsCallLog(false);
+        world_.stopKeepingTestRecords();
     }
 }
 

@@ -15,11 +15,13 @@
 
 namespace halcyra::sim {
 
-// The whole simulated Mac behind one Platform aggregate. The process-wide facilities (object
+class SimulatedWorld;
+
+// The whole simulated Mac behind one Platform aggregate. What a Mac has once per process (object
 // runtime, notification centers, notify service, screens, session, power assertions, the
-// application, status bar, symbols, alerts and workspace) are the shared ones, so the stand-in
-// framework, the control surface and the tests see the same world; the rest is owned here. System
-// paths resolve under the simulated root (see SimulatedRoot.h).
+// application, status bar, symbols, alerts and workspace) comes from one SimulatedWorld, so the
+// stand-in framework, the control surface and the tests see the same world; the rest is owned
+// here. System paths resolve under the simulated root (see SimulatedRoot.h).
 class SimulatedPlatform {
 public:
     struct Options {
@@ -29,7 +31,9 @@ public:
         std::filesystem::path userDefaultsFile;
         // Null: the bundle around the running executable.
         std::shared_ptr<const platform::MainBundle> mainBundle = nullptr;
-        // Whether the shared facilities keep the records tests read back (posted notification
+        // Null: the current world.
+        SimulatedWorld* world = nullptr;
+        // Whether the world's facilities keep the records tests read back (posted notification
         // names, framework calls). The running agent turns this off: nothing reads them there,
         // and they would grow with its uptime.
         bool keepsTestRecords = true;
@@ -42,6 +46,7 @@ public:
     SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
 
     const platform::Platform& platform() const { return platform_; }
+    SimulatedWorld& world() const { return world_; }
 
     SimCarbonEvents& carbonEvents() { return carbonEvents_; }
     SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
@@ -50,6 +55,7 @@ public:
     const platform::MainBundle& mainBundle() const { return *mainBundle_; }
 
 private:
+    SimulatedWorld& world_;
     SimDynamicLoader dynamicLoader_;
     SimCarbonEvents carbonEvents_;
     SimKeyboardLayouts keyboardLayouts_;

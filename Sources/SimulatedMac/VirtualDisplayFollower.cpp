@@ -1,8 +1,8 @@
 #include "SimulatedMac/VirtualDisplayFollower.h"
 
-#include "SimulatedMac/SidecarWorld.h"
-#include "SimulatedMac/SimScreens.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
+#include <memory>
 #include <mutex>
 
 namespace halcyra::sim {
@@ -11,26 +11,27 @@ namespace {
 
 // Connections change on any thread. Each call re-reads the world under one lock, so the last
 // call to run leaves the screen list matching the connections that exist then.
-void matchScreensToConnections() {
-    static std::mutex mutex;
+void matchScreensToConnections(SimulatedWorld& world, std::mutex& mutex) {
     std::lock_guard lock(mutex);
-    auto& screens = SimScreens::shared();
-    if (SidecarWorld::shared().connectedDevices().empty()) {
-        screens.removeVirtualDisplay();
+    if (world.sidecar().connectedDevices().empty()) {
+        world.screens().removeVirtualDisplay();
     } else {
-        screens.addVirtualDisplay();
+        world.screens().addVirtualDisplay();
     }
 }
 
 } // namespace
 
-void followConnectionsWithVirtualDisplay() {
-    SidecarWorld::shared().addConnectedObserver(
-        [](SidecarWorld::DeviceKey, bool) { matchScreensToConnections(); });
+void followConnectionsWithVirtualDisplay(SimulatedWorld& world) {
+    // Worlds are never destroyed, so the observer may hold this one by reference.
+    auto mutex = std::make_shared<std::mutex>();
+    world.sidecar().addConnectedObserver([&world, mutex](SidecarWorld::DeviceKey, bool) {
+        matchScreensToConnections(world, *mutex);
+    });
     // A headset connected before the framework was loaded (set up before the agent launched)
     // already shows its display. Screens set up by hand with no connection are left alone.
-    if (!SidecarWorld::shared().connectedDevices().empty()) {
-        matchScreensToConnections();
+    if (!world.sidecar().connectedDevices().empty()) {
+        matchScreensToConnections(world, *mutex);
     }
 }
 

@@ -52,7 +52,7 @@ const ChildAction tryLock("try-lock", [] {
     if (holdsDescriptorFor(path)) {
         return 3;
     }
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     bool acquired = lock.acquire();
     waitForSharedLogger();
     return acquired ? 1 : 0;
@@ -60,7 +60,7 @@ const ChildAction tryLock("try-lock", [] {
 
 // Child: takes the lock and dies without releasing it.
 const ChildAction crashHoldingLock("crash-holding-lock", [] {
-    static SingleInstanceLock lock(std::getenv(lockPathVariable));
+    static SingleInstanceLock lock(std::getenv(lockPathVariable), AppLogger::shared());
     if (!lock.acquire()) {
         return 2;
     }
@@ -86,7 +86,7 @@ TEST(SingleInstanceLock, DefaultLockFileIsInTheUsersCaches) {
 TEST(SingleInstanceLock, AcquireCreatesFolderAndWritesOwnerOnlyFileWithPid) {
     TemporaryFolder folder;
     fs::path path = folder.path() / "missing" / "nested" / "app.lock";
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     EXPECT_FALSE(fs::exists(path)) << "construction must not touch the file";
     EXPECT_FALSE(lock.isAcquired());
 
@@ -102,7 +102,7 @@ TEST(SingleInstanceLock, AcquireCreatesFolderAndWritesOwnerOnlyFileWithPid) {
 TEST(SingleInstanceLock, AcquireAgainKeepsTheLockAndLeavesTheFileAlone) {
     TemporaryFolder folder;
     fs::path path = folder.path() / "app.lock";
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     ASSERT_TRUE(lock.acquire());
     std::ofstream(path, std::ios::trunc) << "marker";
 
@@ -114,8 +114,8 @@ TEST(SingleInstanceLock, AcquireAgainKeepsTheLockAndLeavesTheFileAlone) {
 TEST(SingleInstanceLock, ObjectsInOneProcessExcludeEachOtherUntilReleased) {
     TemporaryFolder folder;
     fs::path path = folder.path() / "app.lock";
-    SingleInstanceLock first(path);
-    SingleInstanceLock second(path);
+    SingleInstanceLock first(path, AppLogger::shared());
+    SingleInstanceLock second(path, AppLogger::shared());
     ASSERT_TRUE(first.acquire());
     std::ofstream(path, std::ios::trunc) << "first";
 
@@ -134,17 +134,17 @@ TEST(SingleInstanceLock, EndOfTheObjectReleasesTheLock) {
     TemporaryFolder folder;
     fs::path path = folder.path() / "app.lock";
     {
-        SingleInstanceLock scoped(path);
+        SingleInstanceLock scoped(path, AppLogger::shared());
         ASSERT_TRUE(scoped.acquire());
     }
-    SingleInstanceLock next(path);
+    SingleInstanceLock next(path, AppLogger::shared());
     EXPECT_TRUE(next.acquire());
 }
 
 TEST(SingleInstanceLock, ReleaseWithoutLockOrRepeatedClosesNothingElse) {
     TemporaryFolder folder;
     fs::path path = folder.path() / "app.lock";
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     lock.release();
     EXPECT_FALSE(lock.isAcquired());
     EXPECT_FALSE(fs::exists(path));
@@ -165,7 +165,7 @@ TEST(SingleInstanceLock, SecondProcessIsRefusedAndTheFileStillNamesTheFirst) {
     fs::path path = folder.path() / "app.lock";
     fs::path childHome = folder.path() / "child-home";
     fs::create_directories(childHome);
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     ASSERT_TRUE(lock.acquire());
 
     auto refused =
@@ -193,7 +193,7 @@ TEST(SingleInstanceLock, CrashedHolderLeavesAStaleFileThatTheNextHolderRewrites)
     ASSERT_EQ(crashed.signal, SIGKILL);
     ASSERT_EQ(readFile(path), pidLine(crashed.pid));
 
-    SingleInstanceLock lock(path);
+    SingleInstanceLock lock(path, AppLogger::shared());
     EXPECT_TRUE(lock.acquire());
     EXPECT_EQ(readFile(path), pidLine(::getpid()));
 }

@@ -2,6 +2,7 @@
 #include "Halcyra/AppDelegate.h"
 #include "Halcyra/TerminationSignalWatcher.h"
 #include "MenuBarControllerTestSupport.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <csignal>
 
@@ -15,7 +16,7 @@ protected:
     // Runs the application as the entry code does, with `whileRunning` queued for its loop
     // once the bridge has done what the start asked of it (see dropController).
     void runApplication(std::function<void()> whileRunning) {
-        auto& app = sim::SimApplication::shared();
+        auto& app = sim::SimulatedWorld::current().application();
         app.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
         app.setDelegate(delegate);
         dispatch::MainQueue::shared().async([this, whileRunning = std::move(whileRunning)] {
@@ -26,7 +27,8 @@ protected:
         dispatch::RunLoop::main().runUntilIdle();
     }
 
-    SingleInstanceLock instanceLock{home.path() / "Library/Caches/com.quorvel.Halcyra.lock"};
+    SingleInstanceLock instanceLock{home.path() / "Library/Caches/com.quorvel.Halcyra.lock",
+                                    log.logger()};
     std::shared_ptr<AppDelegate> delegate =
         std::make_shared<AppDelegate>(instanceLock, mac.platform(), log.logger());
 };
@@ -41,14 +43,14 @@ TEST_F(AppDelegateTest, QuitTearsDownOnceAndReleasesTheLock) {
         click("menu.quit");
     });
 
-    EXPECT_TRUE(sim::SimApplication::shared().isTerminating());
+    EXPECT_TRUE(sim::SimulatedWorld::current().application().isTerminating());
     EXPECT_EQ(delegate->menuBarController(), nullptr);
     EXPECT_FALSE(instanceLock.isAcquired());
     EXPECT_EQ(heldAssertions(), 0u);
     EXPECT_EQ(lines("INFO Halcyra launching").size(), 1u);
     EXPECT_EQ(lines("INFO Released PreventUserIdleDisplaySleep assertion").size(), 1u);
     // Another copy may start now.
-    SingleInstanceLock next(instanceLock.lockFileURL());
+    SingleInstanceLock next(instanceLock.lockFileURL(), log.logger());
     EXPECT_TRUE(next.acquire());
 }
 
@@ -73,7 +75,8 @@ TEST_F(AppDelegateTest, TerminationSignalsAskTheApplicationToTerminate) {
         SCOPED_TRACE(signal);
         int requests = 0;
         {
-            const TerminationSignalWatcher watcher([&requests] { ++requests; });
+            const TerminationSignalWatcher watcher(dispatch::MainQueue::shared(),
+                                                   [&requests] { ++requests; });
             ASSERT_EQ(std::raise(signal), 0);
             ASSERT_TRUE(runUntil([&requests] { return requests == 1; }));
             ASSERT_EQ(std::raise(signal), 0);
@@ -83,7 +86,9 @@ TEST_F(AppDelegateTest, TerminationSignalsAskTheApplicationToTerminate) {
         EXPECT_EQ(requests, 2);
     }
 
-    const TerminationSignalWatcher watcher([] { sim::SimApplication::shared().terminate(); });
+    const TerminationSignalWatcher watcher(dispatch::MainQueue::shared(), [] {
+        sim::SimulatedWorld::current().application().terminate();
+    });
     runApplication([] { std::raise(SIGTERM); });
     EXPECT_EQ(delegate->menuBarController(), nullptr);
     EXPECT_FALSE(instanceLock.isAcquired());

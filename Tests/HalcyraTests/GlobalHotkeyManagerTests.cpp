@@ -4,7 +4,6 @@
 #include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimKeyboardLayouts.h"
 #include "Support/CapturedLog.h"
-#include "TemporaryHome.h"
 
 #include <cstdlib>
 #include <functional>
@@ -24,15 +23,30 @@ const EventHotKeyID kOwnID{fourCharCode("HLCY"), 1};
 class GlobalHotkeyManagerTest : public ::testing::Test {
 protected:
     std::shared_ptr<GlobalHotkeyManager> makeManager() {
-        return GlobalHotkeyManager::create(events_, layouts_, [this] {
-            ++triggers_;
-            triggerThreads_.push_back(std::this_thread::get_id());
-            triggeredOnMainThread_ = triggeredOnMainThread_ && dispatch::MainQueue::isMainThread();
-        });
+        return GlobalHotkeyManager::create(
+            events_, layouts_, dispatch::MainQueue::shared(),
+            [this] {
+                ++triggers_;
+                triggerThreads_.push_back(std::this_thread::get_id());
+                triggeredOnMainThread_ =
+                    triggeredOnMainThread_ && dispatch::MainQueue::isMainThread();
+            },
+            log_.logger());
     }
     static void drainMainQueue() { dispatch::RunLoop::main().runUntilIdle(); }
 
-    testing::TemporaryHome home_;
+    // The messages of the lines logged at `level` ("INFO", "WARN").
+    std::vector<std::string> logMessages(const std::string& level) {
+        std::vector<std::string> messages;
+        for (const std::string& line : log_.lines()) {
+            if (line.starts_with(level + " ")) {
+                messages.push_back(line.substr(level.size() + 1));
+            }
+        }
+        return messages;
+    }
+
+    testing::CapturedLog log_;
     sim::SimCarbonEvents events_;
     SimKeyboardLayouts layouts_;
     int triggers_ = 0;
@@ -137,7 +151,7 @@ TEST_F(GlobalHotkeyManagerTest, APressOnDvorakTriggersOncePerPressOnTheMainThrea
     EXPECT_TRUE(triggeredOnMainThread_);
     EXPECT_EQ(triggerThreads_, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
 
-    const auto info = testing::TemporaryHome::logMessages("INFO");
+    const auto info = logMessages("INFO");
     EXPECT_EQ(std::count(info.begin(), info.end(),
                          "Registered global hotkey Ctrl+Option+Cmd+V (keyCode=47)"),
               1);
@@ -200,11 +214,12 @@ TEST_F(GlobalHotkeyManagerTest, FailuresAreLoggedWithTheirStatusAndLeaveNothingI
         SCOPED_TRACE(testCase.name);
         sim::SimCarbonEvents events;
         testCase.arrange(events);
-        auto manager = GlobalHotkeyManager::create(events, layouts_, [] {});
+        auto manager = GlobalHotkeyManager::create(
+            events, layouts_, dispatch::MainQueue::shared(), [] {}, log_.logger());
         EXPECT_FALSE(manager->registerHotKey());
         EXPECT_EQ(events.installedHandlerCount(), 0u);
         EXPECT_TRUE(events.registeredHotKeys().empty());
-        const auto warnings = testing::TemporaryHome::logMessages("WARN");
+        const auto warnings = logMessages("WARN");
         EXPECT_EQ(std::count(warnings.begin(), warnings.end(), testCase.warning), 1);
         manager->unregister(); // nothing left to undo
         EXPECT_EQ(events.sendHotKeyPressedEvent(kOwnID), eventNotHandledErr);
@@ -267,7 +282,7 @@ TEST_F(GlobalHotkeyManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
     sim::SimCarbonEvents events;
     events.occupyByOtherApplication(9, kShortcutModifiers);
     auto manager = GlobalHotkeyManager::create(
-        events, layouts_, [] {}, log.logger());
+        events, layouts_, dispatch::MainQueue::shared(), [] {}, log.logger());
     EXPECT_FALSE(manager->registerHotKey());
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"WARN Failed to register global hotkey Ctrl+Option+Cmd+V: "
@@ -296,7 +311,9 @@ TEST(GlobalHotkeyManagerDeathTest, RegisteringOffTheMainThreadStopsTheProgram) {
     setenv("HOME", "/dev/null/halcyra-no-home", 1);
     sim::SimCarbonEvents events;
     SimKeyboardLayouts layouts;
-    auto manager = GlobalHotkeyManager::create(events, layouts, [] {});
+    AppLogger logger("/dev/null/halcyra-no-home/Halcyra.log", 1024);
+    auto manager = GlobalHotkeyManager::create(
+        events, layouts, dispatch::MainQueue::shared(), [] {}, logger);
     EXPECT_DEATH(std::thread([&manager] { manager->registerHotKey(); }).join(),
                  "must be called on the main thread");
 }

@@ -76,7 +76,8 @@ protected:
     makeManager(std::optional<std::string> bundlePath = kBundlePath) {
         return std::make_unique<LaunchAgentManager>(
             *defaults_, launcher_, environment_, std::move(bundlePath),
-            [this](const std::string& path) { return executables_.count(path) != 0; });
+            [this](const std::string& path) { return executables_.count(path) != 0; },
+            home_.logger());
     }
 
     std::filesystem::path plistPath() const {
@@ -141,7 +142,7 @@ TEST_F(LaunchAgentManagerTest, FirstStartWritesTheFileAndBothKeysWithoutLaunchct
     EXPECT_EQ(plistProgram(), kBundlePath);
     EXPECT_EQ(stored("hasConfiguredLaunchAgentV2"), true);
     EXPECT_EQ(stored("launchAtLoginUserEnabled"), true);
-    EXPECT_EQ(testing::TemporaryHome::logMessages("INFO"),
+    EXPECT_EQ(home_.logMessages("INFO"),
               std::vector<std::string>{"LaunchAgent plist written at " + plistPath().string()});
 
     // launchctl runs in order, so a later run shows that the start-up step queued none.
@@ -157,7 +158,7 @@ TEST_F(LaunchAgentManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
     manager.ensureInstalledIfNeeded();
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO LaunchAgent plist written at " +
                                                     plistPath().string()});
-    EXPECT_TRUE(testing::TemporaryHome::logMessages("INFO").empty());
+    EXPECT_TRUE(home_.logMessages("INFO").empty());
 }
 
 TEST_F(LaunchAgentManagerTest, LaterStartsFollowTheStoredChoiceAndTheFile) {
@@ -213,7 +214,7 @@ TEST_F(LaunchAgentManagerTest, ATransientBundleFallsBackToTheInstalledCopyOrWrit
     EXPECT_FALSE(std::filesystem::exists(plistPath()));
     EXPECT_EQ(stored("hasConfiguredLaunchAgentV2"), std::nullopt);
     EXPECT_EQ(stored("launchAtLoginUserEnabled"), std::nullopt);
-    EXPECT_EQ(testing::TemporaryHome::logMessages("WARN"),
+    EXPECT_EQ(home_.logMessages("WARN"),
               std::vector<std::string>{
                   "Skipping LaunchAgent plist write: executable path is transient or unavailable"});
 
@@ -243,13 +244,13 @@ TEST_F(LaunchAgentManagerTest, EnablingAndDisablingRunLaunchctlInTheOrderRequest
     EXPECT_EQ(runsAfter(4),
               (Runs{bootstrap(plistPath()), bootout(), bootout(), bootstrap(plistPath())}));
     const std::string path = plistPath().string();
-    EXPECT_EQ(testing::TemporaryHome::logMessages("INFO"),
+    EXPECT_EQ(home_.logMessages("INFO"),
               (std::vector<std::string>{
                   "LaunchAgent plist written at " + path, "LaunchAgent enabled at " + path,
                   "LaunchAgent disabled and removed from " + path,
                   "LaunchAgent disabled and removed from " + path,
                   "LaunchAgent plist written at " + path, "LaunchAgent enabled at " + path}));
-    EXPECT_TRUE(testing::TemporaryHome::logMessages("WARN").empty());
+    EXPECT_TRUE(home_.logMessages("WARN").empty());
 }
 
 TEST_F(LaunchAgentManagerTest, RunsQueuedBeforeTheManagerGoesAwayStillHappen) {
@@ -286,10 +287,10 @@ TEST_F(LaunchAgentManagerTest, EnablingWithoutAUsablePathFailsButKeepsTheChoice)
     EXPECT_FALSE(manager->isEnabled());
     EXPECT_EQ(stored("hasConfiguredLaunchAgentV2"), true);
     EXPECT_EQ(stored("launchAtLoginUserEnabled"), true);
-    EXPECT_EQ(testing::TemporaryHome::logMessages("WARN"),
+    EXPECT_EQ(home_.logMessages("WARN"),
               std::vector<std::string>{
                   "Skipping LaunchAgent plist write: executable path is transient or unavailable"});
-    EXPECT_TRUE(testing::TemporaryHome::logMessages("INFO").empty());
+    EXPECT_TRUE(home_.logMessages("INFO").empty());
 
     ASSERT_TRUE(manager->setEnabled(false));
     EXPECT_EQ(runsAfter(1), Runs{bootout()});
@@ -311,14 +312,14 @@ TEST_F(LaunchAgentManagerTest, FileErrorsAreLoggedAndReportedAsFailures) {
     EXPECT_FALSE(manager->setEnabled(false));
     EXPECT_EQ(stored("launchAtLoginUserEnabled"), false);
 
-    const auto errors = testing::TemporaryHome::logMessages("ERROR");
+    const auto errors = home_.logMessages("ERROR");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0].rfind("Failed to write LaunchAgent plist: ", 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find(agents.string()), std::string::npos) << errors[0];
     EXPECT_EQ(errors[1].rfind("Failed to write LaunchAgent plist: ", 0), 0u) << errors[1];
     EXPECT_EQ(errors[2].rfind("Failed to remove LaunchAgent plist: ", 0), 0u) << errors[2];
     EXPECT_GT(errors[2].size(), std::string("Failed to remove LaunchAgent plist: ").size());
-    EXPECT_TRUE(testing::TemporaryHome::logMessages("INFO").empty());
+    EXPECT_TRUE(home_.logMessages("INFO").empty());
 
     // launchd was left alone throughout.
     std::filesystem::remove_all(plistPath());
@@ -332,7 +333,7 @@ TEST_F(LaunchAgentManagerTest, APathNoPropertyListCanCarryIsASerializationError)
     auto manager = makeManager(bundle);
     EXPECT_FALSE(manager->setEnabled(true));
     EXPECT_FALSE(manager->isEnabled());
-    EXPECT_EQ(testing::TemporaryHome::logMessages("ERROR"),
+    EXPECT_EQ(home_.logMessages("ERROR"),
               std::vector<std::string>{"Failed to serialize LaunchAgent plist"});
 }
 
@@ -346,7 +347,7 @@ TEST_F(LaunchAgentManagerTest, ALaunchctlThatCannotStartIsAWarningOnly) {
     // The warning comes after the run has ended; the manager's end waits for its queue.
     manager.reset();
     setenv("HALCYRA_SIM_ROOT", simulatedRoot.c_str(), 1);
-    const auto warnings = testing::TemporaryHome::logMessages("WARN");
+    const auto warnings = home_.logMessages("WARN");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("launchctl invocation failed: ", 0), 0u) << warnings[0];
     EXPECT_NE(warnings[0].find("No such file or directory"), std::string::npos) << warnings[0];

@@ -1,5 +1,6 @@
 #include "MenuBarControllerTestSupport.h"
 #include "SimulatedMac/SimCarbonEvents.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 namespace halcyra::testing {
 namespace {
@@ -153,10 +154,10 @@ TEST_F(MenuBarControllerTest, AutoConnectTogglesTheStoredValueAndTellsTheEngine)
 
 TEST_F(MenuBarControllerTest, PreventSleepTouchesTheAssertionOnlyWhileConnected) {
     start();
-    const int createdBefore = sim::SimPowerAssertions::shared().createCallCount();
+    const int createdBefore = sim::SimulatedWorld::current().powerAssertions().createCallCount();
     click("menu.prevent_sleep");
     EXPECT_FALSE(mac.userDefaults().boolForKey("preventDisplaySleep"));
-    EXPECT_EQ(sim::SimPowerAssertions::shared().createCallCount(), createdBefore);
+    EXPECT_EQ(sim::SimulatedWorld::current().powerAssertions().createCallCount(), createdBefore);
 
     screens.addScreen(virtualDisplay());
     dispatch::RunLoop::main().runUntilIdle();
@@ -171,7 +172,7 @@ TEST_F(MenuBarControllerTest, PreventSleepTouchesTheAssertionOnlyWhileConnected)
 class KeywordDialogTest : public MenuBarControllerTest {
 protected:
     void save(const std::string& text) {
-        sim::SimAlerts::shared().enqueueAnswer(SimAlertAnswer::save(text));
+        sim::SimulatedWorld::current().alerts().enqueueAnswer(SimAlertAnswer::save(text));
         clickAt(9); // titled with the keyword once one is stored
         settle();
     }
@@ -187,7 +188,7 @@ TEST_F(KeywordDialogTest, SavingStoresTheTrimmedKeywordAndHandsItToTheBridge) {
     EXPECT_EQ(openMenu()[1], L10n::f("menu.sensor.ready", {"Apple Vision Pro"}) + " [disabled]");
     save("  Studio Headset  ");
 
-    const auto shown = sim::SimAlerts::shared().records();
+    const auto shown = sim::SimulatedWorld::current().alerts().records();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].messageText, L10n::t("keyword.title"));
     EXPECT_EQ(shown[0].informativeText, L10n::t("keyword.message"));
@@ -198,7 +199,7 @@ TEST_F(KeywordDialogTest, SavingStoresTheTrimmedKeywordAndHandsItToTheBridge) {
     EXPECT_EQ(shown[0].fieldPlaceholder, L10n::t("keyword.placeholder"));
     EXPECT_EQ(shown[0].fieldWidth, 288);
     EXPECT_EQ(shown[0].fieldHeight, 24);
-    EXPECT_EQ(sim::SimApplication::shared().activationCount(), 1);
+    EXPECT_EQ(sim::SimulatedWorld::current().application().activationCount(), 1);
 
     EXPECT_EQ(mac.userDefaults().stringForKey("customDeviceKeyword"), "Studio Headset");
     // The relay refresh re-read the devices with the new keyword.
@@ -215,7 +216,8 @@ TEST_F(KeywordDialogTest, SavingStoresTheTrimmedKeywordAndHandsItToTheBridge) {
 TEST_F(KeywordDialogTest, CancellingChangesNothing) {
     mac.userDefaults().setString("Old", "customDeviceKeyword");
     start();
-    sim::SimAlerts::shared().enqueueAnswer({platform::Alert::secondButtonReturn, "New"});
+    sim::SimulatedWorld::current().alerts().enqueueAnswer(
+        {platform::Alert::secondButtonReturn, "New"});
     clickAt(9);
     settle();
     EXPECT_EQ(mac.userDefaults().stringForKey("customDeviceKeyword"), "Old");
@@ -251,8 +253,9 @@ TEST_F(KeywordDialogTest, AKeywordMatchingAPresentScreenReportsItsDisplay) {
 TEST_F(MenuBarControllerTest, ExportDiagnosticsDumpsIntoTheLogAndRevealsIt) {
     start();
     click("menu.export_diagnostics");
-    ASSERT_TRUE(runUntil([] { return !sim::SimWorkspace::shared().reveals().empty(); }));
-    EXPECT_EQ(sim::SimWorkspace::shared().reveals(),
+    ASSERT_TRUE(
+        runUntil([] { return !sim::SimulatedWorld::current().workspace().reveals().empty(); }));
+    EXPECT_EQ(sim::SimulatedWorld::current().workspace().reveals(),
               (std::vector<std::vector<std::filesystem::path>>{{log.logger().logFileURL()}}));
     const auto dump = lines("INFO ");
     EXPECT_NE(std::find(dump.begin(), dump.end(), "INFO StateMachine=armed"), dump.end());

@@ -1,5 +1,6 @@
 #include "MenuBarControllerTestSupport.h"
 #include "Platform/SystemNotificationNames.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 namespace halcyra::testing {
 namespace {
@@ -152,7 +153,8 @@ TEST_F(MenuBarControllerTest, ThePollingGateOpensOnlyWhileAConnectIsWanted) {
     };
     const std::vector<Case> cases = {
         {"armed", [](auto&) {}, true},
-        {"locked", [](auto&) { sim::SimLoginSession::shared().lockScreen(); }, false},
+        {"locked", [](auto&) { sim::SimulatedWorld::current().loginSession().lockScreen(); },
+         false},
         {"asleep",
          [post](auto& t) {
              post(t.mac.platform().workspaceCenter, platform::workspaceWillSleepNotification);
@@ -172,16 +174,16 @@ TEST_F(MenuBarControllerTest, ThePollingGateOpensOnlyWhileAConnectIsWanted) {
          true},
         {"unlocked after a lock",
          [](auto&) {
-             sim::SimLoginSession::shared().lockScreen();
+             sim::SimulatedWorld::current().loginSession().lockScreen();
              dispatch::RunLoop::main().runUntilIdle();
-             sim::SimLoginSession::shared().unlockScreen();
+             sim::SimulatedWorld::current().loginSession().unlockScreen();
          },
          true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         dropController();
-        sim::SimLoginSession::shared().setDictionary(
+        sim::SimulatedWorld::current().loginSession().setDictionary(
             sim::SimLoginSession::unlockedConsoleSession());
         screens.setScreens({builtInPanel()});
         start();
@@ -209,13 +211,13 @@ TEST_F(MenuBarControllerTest, BootReportsAConnectionThatAlreadyExists) {
 }
 
 TEST_F(MenuBarControllerTest, BootWhileLockedWaitsForTheUnlockToConnect) {
-    sim::SimLoginSession::shared().lockScreen();
+    sim::SimulatedWorld::current().loginSession().lockScreen();
     addHeadset();
     start();
     EXPECT_EQ(connectCalls(), 0u);
     EXPECT_TRUE(transitions().empty());
 
-    sim::SimLoginSession::shared().unlockScreen();
+    sim::SimulatedWorld::current().loginSession().unlockScreen();
     ASSERT_TRUE(waitForLine("INFO Executing native connect"));
     settle();
     EXPECT_EQ(transitions().at(0),

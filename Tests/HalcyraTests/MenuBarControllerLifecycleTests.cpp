@@ -3,6 +3,7 @@
 #include "Platform/CarbonEvents.h"
 #include "Platform/SystemNotificationNames.h"
 #include "SimulatedMac/SimCarbonEvents.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 namespace halcyra::testing {
 namespace {
@@ -16,7 +17,8 @@ TEST_F(MenuBarControllerTest, StartLogsTheLaunchAfterTheFrameworkAndInstallsLaun
     EXPECT_EQ(lines(),
               std::vector<std::string>{"INFO SidecarCore loaded=true, "
                                        "managerAvailable=true, deviceClassAvailable=true"});
-    EXPECT_TRUE(sim::SimStatusBar::shared().items().empty()); // nothing shown before start
+    EXPECT_TRUE(
+        sim::SimulatedWorld::current().statusBar().items().empty()); // nothing shown before start
     start();
     const auto all = lines();
     ASSERT_GE(all.size(), 4u);
@@ -58,7 +60,7 @@ TEST_F(MenuBarControllerTest, LockingOnlyClosesTheGateAndWakingOnlyRefreshes) {
     start();
     const auto before = transitions();
 
-    sim::SimLoginSession::shared().lockScreen();
+    sim::SimulatedWorld::current().loginSession().lockScreen();
     settle();
     auto& workspace = mac.platform().workspaceCenter;
     workspace.post(platform::workspaceScreensDidSleepNotification);
@@ -101,10 +103,10 @@ TEST_F(ShutdownTest, ShutdownStopsEverythingOnceAndLeavesTheItem) {
     EXPECT_EQ(connectCalls(), 1u); // the retry never fired
     EXPECT_TRUE(mac.carbonEvents().registeredHotKeys().empty());
     EXPECT_EQ(mac.carbonEvents().installedHandlerCount(), 0u);
-    auto& centers = sim::SimNotificationCenter::distributedCenter();
+    auto& centers = sim::SimulatedWorld::current().distributedCenter();
     EXPECT_EQ(centers.observerCount(platform::screenIsLockedNotification), 0u);
-    EXPECT_EQ(sim::SimNotificationCenter::workspaceCenter().observerCount(), 0u);
-    EXPECT_EQ(sim::SimNotificationCenter::defaultCenter().observerCount(
+    EXPECT_EQ(sim::SimulatedWorld::current().workspaceCenter().observerCount(), 0u);
+    EXPECT_EQ(sim::SimulatedWorld::current().defaultCenter().observerCount(
                   platform::screenParametersNotification),
               0u);
     // No backup timer and no log line of its own; the item stays.

@@ -1,5 +1,6 @@
 #include "MenuBarControllerTestSupport.h"
 #include "Platform/SystemNotificationNames.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 namespace halcyra::testing {
 namespace {
@@ -8,7 +9,7 @@ using sim::SidecarWorld;
 
 TEST_F(MenuBarControllerTest, TheItemIsMadeOnceWithItsImageBeforeTheTitleAndAMenu) {
     start();
-    ASSERT_EQ(sim::SimStatusBar::shared().items().size(), 1u);
+    ASSERT_EQ(sim::SimulatedWorld::current().statusBar().items().size(), 1u);
     EXPECT_EQ(item()->length(), platform::StatusBar::variableLength);
     EXPECT_EQ(button().imagePosition(), platform::StatusBarButton::ImagePosition::imageLeading);
     EXPECT_EQ(symbol(), "visionpro");
@@ -81,7 +82,7 @@ TEST_F(MenuBarControllerTest, AFlashShowsForThreeAndAHalfSecondsAndASecondOneRes
 }
 
 TEST_F(MenuBarControllerTest, WithoutSymbolImagesTheItemReadsVP) {
-    sim::SimSymbolImages::shared().setAvailable(false);
+    sim::SimulatedWorld::current().symbolImages().setAvailable(false);
     screens.addScreen(virtualDisplay());
     start();
     EXPECT_EQ(button().image(), nullptr);
@@ -94,14 +95,14 @@ TEST_F(MenuBarControllerTest, WithoutSymbolImagesTheItemReadsVP) {
     EXPECT_EQ(button().title(), "VP");
 
     // Decided afresh at every update.
-    sim::SimSymbolImages::shared().setAvailable(true);
+    sim::SimulatedWorld::current().symbolImages().setAvailable(true);
     click("menu.auto_connect");
     EXPECT_EQ(symbol(), "visionpro.fill");
     EXPECT_EQ(button().title(), "");
 }
 
 TEST_F(MenuBarControllerTest, WithoutAButtonTheStateStillChangesAndFlashesExpire) {
-    sim::SimStatusBar::shared().setItemsHaveButtons(false);
+    sim::SimulatedWorld::current().statusBar().setItemsHaveButtons(false);
     screens.addScreen(virtualDisplay());
     start();
     ASSERT_NE(item(), nullptr);

@@ -26,6 +26,7 @@
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "Support/CapturedLog.h"
 #include "TemporaryHome.h"
 
@@ -76,13 +77,13 @@ public:
         world.reset();
         world.clearCalls();
         screens.setScreens({builtInPanel()});
-        sim::SimLoginSession::shared().setDictionary(
+        sim::SimulatedWorld::current().loginSession().setDictionary(
             sim::SimLoginSession::unlockedConsoleSession());
-        sim::SimStatusBar::shared().reset();
-        sim::SimAlerts::shared().reset();
-        sim::SimWorkspace::shared().reset();
-        sim::SimApplication::shared().reset();
-        sim::SimSymbolImages::shared().setAvailable(true);
+        sim::SimulatedWorld::current().statusBar().reset();
+        sim::SimulatedWorld::current().alerts().reset();
+        sim::SimulatedWorld::current().workspace().reset();
+        sim::SimulatedWorld::current().application().reset();
+        sim::SimulatedWorld::current().symbolImages().setAvailable(true);
     }
 
     ~MenuBarControllerTest() override {
@@ -181,7 +182,7 @@ public:
 
     // The status item as the menu bar shows it.
     sim::SimStatusItem* item() const {
-        auto first = sim::SimStatusBar::shared().firstItem();
+        auto first = sim::SimulatedWorld::current().statusBar().firstItem();
         return first.get();
     }
     sim::SimStatusBarButton& button() const { return *item()->simButton(); }
@@ -249,7 +250,7 @@ public:
     }
 
     std::size_t heldAssertions() const {
-        return sim::SimPowerAssertions::shared().heldAssertions().size();
+        return sim::SimulatedWorld::current().powerAssertions().heldAssertions().size();
     }
 
     // Declared first, destroyed last: the home outlives every file the controller touches.
@@ -258,8 +259,8 @@ public:
     std::shared_ptr<TestMainBundle> bundle = std::make_shared<TestMainBundle>();
     sim::SimulatedPlatform mac{
         {clock, home.path() / "Library/Preferences/com.quorvel.Halcyra.plist", bundle}};
-    sim::SidecarWorld& world = sim::SidecarWorld::shared();
-    sim::SimScreens& screens = sim::SimScreens::shared();
+    sim::SidecarWorld& world = sim::SimulatedWorld::current().sidecar();
+    sim::SimScreens& screens = sim::SimulatedWorld::current().screens();
     CapturedLog log;
     std::shared_ptr<MenuBarController> controller;
 };

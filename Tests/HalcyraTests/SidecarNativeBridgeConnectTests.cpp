@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 
@@ -382,9 +383,9 @@ TEST_P(BridgeWithoutFrameworkTest, EveryOperationAnswersAndNothingIsRegistered) 
                                                 Outcome{false, "Sidecar is unavailable"}));
     EXPECT_EQ(*dumped, log.logger().logFileURL());
     EXPECT_EQ(bridge->currentSnapshots(), SidecarNativeBridge::Snapshots{});
-    EXPECT_EQ(
-        sim::SimNotifyService::shared().registrationCount(SidecarWorld::deviceGenerationName()),
-        0u);
+    EXPECT_EQ(sim::SimulatedWorld::current().notifyService().registrationCount(
+                  SidecarWorld::deviceGenerationName()),
+              0u);
     const auto lines = log.lines();
     EXPECT_EQ(lines.front(),
               "INFO SidecarCore loaded=false, managerAvailable=false, deviceClassAvailable=false");

@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 
@@ -82,7 +83,7 @@ TEST_P(BridgeDumpTest, ListsEveryDeviceListWithoutDarwinLinesWhenNeverStarted) {
 TEST_P(BridgeDumpTest, PrintsTheDarwinStatesWhileMonitoringAndEmptyListsAsZeroCounts) {
     bridge->startMonitoring();
     settle();
-    auto& notify = sim::SimNotifyService::shared();
+    auto& notify = sim::SimulatedWorld::current().notifyService();
     notify.setState(SidecarWorld::deviceGenerationName(), 18446744073709551615ull);
     notify.setState(SidecarWorld::connectionGenerationName(), 12);
 

@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 
@@ -26,7 +27,7 @@ protected:
     }
 
     std::size_t registrations() const {
-        auto& notify = sim::SimNotifyService::shared();
+        auto& notify = sim::SimulatedWorld::current().notifyService();
         return notify.registrationCount(SidecarWorld::deviceGenerationName()) +
                notify.registrationCount(SidecarWorld::connectionGenerationName());
     }
@@ -146,7 +147,7 @@ TEST_P(BridgeMonitoringTest, BurstOfNotificationsGivesOneRefreshWithTheLastReaso
     center.post(SidecarWorld::connectedDevicesChangedNotification);
     settle();
     advance(0.05);
-    sim::SimNotifyService::shared().post(SidecarWorld::connectionGenerationName());
+    sim::SimulatedWorld::current().notifyService().post(SidecarWorld::connectionGenerationName());
     settle();
 
     advance(0.149);
@@ -174,9 +175,15 @@ TEST_P(BridgeMonitoringTest, EachSourceNamesItselfInTheSnapshotLine) {
              under().defaultCenter().post(SidecarWorld::connectedDevicesChangedNotification);
          },
          "nc:SidecarDisplayManagerConnectedDevicesChangedNotification"},
-        {[] { sim::SimNotifyService::shared().post(SidecarWorld::deviceGenerationName()); },
+        {[] {
+             sim::SimulatedWorld::current().notifyService().post(
+                 SidecarWorld::deviceGenerationName());
+         },
          "darwin:device-generation"},
-        {[] { sim::SimNotifyService::shared().post(SidecarWorld::connectionGenerationName()); },
+        {[] {
+             sim::SimulatedWorld::current().notifyService().post(
+                 SidecarWorld::connectionGenerationName());
+         },
          "darwin:connection-generation"},
     };
     const auto key = world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
@@ -265,7 +272,7 @@ TEST_P(BridgeMonitoringTest, NotificationPostedJustBeforeAStopRefreshesNothingAf
 }
 
 TEST_P(BridgeMonitoringTest, FailedDarwinRegistrationIsLoggedAndTheOtherSourcesKeepWorking) {
-    auto& notify = sim::SimNotifyService::shared();
+    auto& notify = sim::SimulatedWorld::current().notifyService();
     notify.setRegistrationFailure(SidecarWorld::deviceGenerationName(),
                                   platform::NotifyService::statusFailed);
     startAndSettle();

@@ -6,6 +6,7 @@
 #include "Halcyra/SidecarNativeBridge.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "Support/CapturedLog.h"
 #include "Support/StandInOnRuntime.h"
 #include "Support/TemporaryFolder.h"
@@ -159,7 +160,7 @@ TEST_P(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheM
     bridge->startMonitoring();
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
-    auto& notify = sim::SimNotifyService::shared();
+    auto& notify = sim::SimulatedWorld::current().notifyService();
     const auto registrations = [&notify] {
         return notify.registrationCount(SidecarWorld::deviceGenerationName()) +
                notify.registrationCount(SidecarWorld::connectionGenerationName());

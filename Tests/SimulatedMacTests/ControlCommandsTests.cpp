@@ -18,6 +18,7 @@
 #include "SimulatedMac/SimStatusItem.h"
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <cstdio>
 #include <fstream>
@@ -40,7 +41,7 @@ using ControlCommandsTest = ControlSurfaceTest;
 constexpr const char* uuidA = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 TEST_F(ControlCommandsTest, AddsListsShapesAndRemovesHeadsets) {
-    auto& world = SidecarWorld::shared();
+    auto& world = SimulatedWorld::current().sidecar();
     const auto added = cli({"headset", "add", "Living Room Vision Pro", "--id",
                             "0f8fad5b-d9cb-469f-a165-70867728950e"});
     ASSERT_EQ(added.status, 0) << added.err;
@@ -119,14 +120,14 @@ TEST(ControlCommandsBehaviour, ReadsAndPrintsEveryBehaviourWord) {
 }
 
 TEST_F(ControlCommandsTest, PlaysLockSleepAndSessionAsTheSystemPostsThem) {
-    auto& distributed = SimNotificationCenter::distributedCenter();
-    auto& workspace = SimNotificationCenter::workspaceCenter();
+    auto& distributed = SimulatedWorld::current().distributedCenter();
+    auto& workspace = SimulatedWorld::current().workspaceCenter();
     for (const char* command : {"lock", "unlock", "sleep", "wake", "session-out"}) {
         ASSERT_EQ(cli({command}).status, 0) << command;
     }
     EXPECT_THAT(distributed.postedNames(), ElementsAre(platform::screenIsLockedNotification,
                                                        platform::screenIsUnlockedNotification));
-    const auto session = SimLoginSession::shared().copyCurrentDictionary();
+    const auto session = SimulatedWorld::current().loginSession().copyCurrentDictionary();
     EXPECT_EQ(
         std::get<platform::BooleanValue>(session->at(platform::LoginSession::onConsoleKey)).value,
         false);
@@ -208,14 +209,15 @@ class ControlStatusItemTest : public ControlSurfaceTest {
 protected:
     void SetUp() override {
         ControlSurfaceTest::SetUp();
-        item = SimStatusBar::shared().statusItemWithLength(platform::StatusBar::variableLength);
-        auto menu = SimInterfaceFactory().makeMenu();
+        item = SimulatedWorld::current().statusBar().statusItemWithLength(
+            platform::StatusBar::variableLength);
+        auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
         menu->setAutoenablesItems(false);
         menu->setDelegate(delegate);
         item->setMenu(menu);
         auto* button = item->button();
-        auto image =
-            SimSymbolImages::shared().imageWithSystemSymbolName("visionpro", "Ready to connect");
+        auto image = SimulatedWorld::current().symbolImages().imageWithSystemSymbolName(
+            "visionpro", "Ready to connect");
         image->setTemplate(true);
         button->setImage(image);
         button->setImagePosition(platform::StatusBarButton::ImagePosition::imageLeading);
@@ -276,7 +278,8 @@ TEST_F(ControlStatusItemTest, ReportsTheStatusItemAndTheSymbolSwitch) {
         "imagePosition":"leading","alert":null})"));
 
     EXPECT_EQ(cli({"--json", "symbols", "off"}).json(), json({{"available", false}}));
-    EXPECT_EQ(SimSymbolImages::shared().imageWithSystemSymbolName("visionpro", "x"), nullptr);
+    EXPECT_EQ(SimulatedWorld::current().symbolImages().imageWithSystemSymbolName("visionpro", "x"),
+              nullptr);
     // What the agent does on its next update without a symbol.
     item->button()->setImage(nullptr);
     item->button()->setTitle("VP");
@@ -317,7 +320,7 @@ TEST_F(ControlStatusItemTest, WatchRedrawsTheViewUntilTheAgentGoesAway) {
 
 // `launch` is for an agent started with its launch held, and only once.
 TEST_F(ControlCommandsTest, LaunchIsRefusedUnlessTheLaunchIsHeld) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     app.reset();
     const auto refused = cli({"--json", "launch"});
     EXPECT_EQ(refused.status, ControlCommandLine::exitRefused);
@@ -335,7 +338,7 @@ TEST_F(ControlCommandsTest, LaunchIsRefusedUnlessTheLaunchIsHeld) {
 
 TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
     EXPECT_EQ(cli({"--json", "reveals"}).json(), json({{"reveals", json::array()}}));
-    SimWorkspace::shared().activateFileViewerSelectingURLs({logFile});
+    SimulatedWorld::current().workspace().activateFileViewerSelectingURLs({logFile});
     EXPECT_EQ(cli({"--json", "reveals"}).json(), json({{"reveals", {{logFile.string()}}}}));
 
     simulatedMac->userDefaults().setBool(false, "autoConnectEnabled");
@@ -345,7 +348,7 @@ TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
         json({{"file", (folder.path() / "Preferences.plist").string()},
               {"values", {{"autoConnectEnabled", false}, {"customDeviceKeyword", "Studio"}}}}));
 
-    SimScreens::shared().addVirtualDisplay();
+    SimulatedWorld::current().screens().addVirtualDisplay();
     const auto screens = cli({"--json", "screens"}).json()["screens"];
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(screens[1]["name"], "Mac Virtual Display");
@@ -353,8 +356,8 @@ TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
     EXPECT_EQ(screens[1]["builtin"], false);
 
     platform::PowerAssertions::AssertionID id = 0;
-    SimPowerAssertions::shared().createAssertionWithName("PreventUserIdleDisplaySleep", 255,
-                                                         "Halcyra keeps the display awake", id);
+    SimulatedWorld::current().powerAssertions().createAssertionWithName(
+        "PreventUserIdleDisplaySleep", 255, "Halcyra keeps the display awake", id);
     EXPECT_EQ(cli({"--json", "assertions"}).json(),
               json({{"assertions",
                      {{{"id", id},

@@ -3,6 +3,7 @@
 #include "Platform/Menu.h"
 #include "Platform/StatusBar.h"
 #include "Platform/StatusItem.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
@@ -177,7 +178,7 @@ TEST_F(ControlServerTest, RefusesAPeerOfAnotherUser) {
     EXPECT_EQ(json::parse(outcome.first)["error"]["code"], ControlProtocol::forbidden);
     EXPECT_TRUE(outcome.second);
     dispatch::RunLoop::main().runUntilIdle();
-    const auto session = SimLoginSession::shared().copyCurrentDictionary();
+    const auto session = SimulatedWorld::current().loginSession().copyCurrentDictionary();
     EXPECT_FALSE(session->contains(platform::LoginSession::screenIsLockedKey))
         << "the stranger's request never ran";
 
@@ -194,7 +195,7 @@ public:
         menu.addItemWithTitle(
             "Custom keyword",
             [this] {
-                auto alert = SimInterfaceFactory().makeAlert();
+                auto alert = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeAlert();
                 alert->setMessageText("Keyword");
                 alert->addButtonWithTitle("Save");
                 alert->addButtonWithTitle("Cancel");
@@ -209,9 +210,9 @@ public:
 };
 
 TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAnswer) {
-    auto item = SimStatusBar::shared().statusItemWithLength(platform::StatusBar::variableLength);
+    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(platform::StatusBar::variableLength);
     auto delegate = std::make_shared<AlertingDelegate>();
-    auto menu = SimInterfaceFactory().makeMenu();
+    auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
     menu->setAutoenablesItems(false);
     menu->setDelegate(delegate);
     item->setMenu(menu);
@@ -256,11 +257,11 @@ public:
 
 TEST_F(ControlServerTest, QuitAnswersThenTerminatesAndTheClientSeesTheAgentGo) {
     auto delegate = std::make_shared<TerminationDelegate>();
-    SimApplication::shared().setDelegate(delegate);
+    SimulatedWorld::current().application().setDelegate(delegate);
     auto future = std::async(std::launch::async, [&] {
         return runCommandLine({"--json", "quit"});
     });
-    dispatch::RunLoop::main().runUntil([] { return SimApplication::shared().isTerminating(); }, 60);
+    dispatch::RunLoop::main().runUntil([] { return SimulatedWorld::current().application().isTerminating(); }, 60);
     EXPECT_EQ(delegate->willTerminate, 1);
     // What the entry code does once the application's run returns.
     server.reset();

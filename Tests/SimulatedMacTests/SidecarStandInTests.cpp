@@ -1,3 +1,4 @@
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
@@ -124,8 +125,8 @@ TEST_F(SidecarStandIn, DevicesCarryOddValuesUnchanged) {
 }
 
 TEST_F(SidecarStandIn, ChangesPostNotificationsAndBumpTheDarwinGenerations) {
-    auto& center = SimNotificationCenter::defaultCenter();
-    auto& notify = SimNotifyService::shared();
+    auto& center = SimulatedWorld::current().defaultCenter();
+    auto& notify = SimulatedWorld::current().notifyService();
     const std::string uid = std::to_string(::getuid());
     ASSERT_EQ(SidecarWorld::deviceGenerationName(),
               "user.uid." + uid + ".com.apple.sidecar-relay.device-generation");
@@ -480,18 +481,18 @@ TEST(SidecarFrameworkLoading, LoadsOnceFromTheMappedPathAndRefusesRelativeNames)
     EXPECT_EQ(loader.openLazy(""), nullptr);
     const auto handle = loader.openLazy(testsupport::sidecarCorePath);
     ASSERT_NE(handle, nullptr);
-    const auto managerClass = SimRuntime::shared().lookUpClass("SidecarDisplayManager");
+    const auto managerClass = SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager");
     EXPECT_NE(managerClass, nullptr);
-    EXPECT_NE(SimRuntime::shared().lookUpClass("SidecarDevice"), nullptr);
+    EXPECT_NE(SimulatedWorld::current().runtime().lookUpClass("SidecarDevice"), nullptr);
     EXPECT_EQ(loader.openLazy(testsupport::sidecarCorePath), handle);
-    EXPECT_EQ(SimRuntime::shared().lookUpClass("SidecarDisplayManager"), managerClass);
+    EXPECT_EQ(SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager"), managerClass);
     EXPECT_TRUE(std::filesystem::is_regular_file(
         std::filesystem::path(HALCYRA_SIM_ROOT) /
         "System/Library/PrivateFrameworks/SidecarCore.framework/SidecarCore"));
 }
 
 TEST(SidecarFrameworkLoading, AbsentFrameworkMeansNoClasses) {
-    auto& runtime = SimRuntime::shared();
+    auto& runtime = SimulatedWorld::current().runtime();
     if (runtime.lookUpClass("SidecarDisplayManager")) {
         GTEST_SKIP() << "the framework was loaded earlier in this process";
     }
@@ -511,7 +512,7 @@ namespace {
 
 // The virtual display's screens, as the screen list shows them now.
 std::vector<std::pair<std::size_t, std::size_t>> virtualDisplaySizes() {
-    auto& screens = SimScreens::shared();
+    auto& screens = SimulatedWorld::current().screens();
     std::vector<std::pair<std::size_t, std::size_t>> sizes;
     for (const auto& screen : screens.simulatedScreens()) {
         if (screen.localizedName == SimScreens::virtualDisplayName) {
@@ -533,7 +534,7 @@ TEST_F(StandInScreens, VirtualDisplayIsOnTheScreenListExactlyWhileADeviceIsConne
     const Key second = world.addDevice(SimSidecarDevice::visionPro(uuidB));
     const auto devices = objects(send(manager, "devices"));
     ASSERT_EQ(devices.size(), 2u);
-    auto& center = SimNotificationCenter::defaultCenter();
+    auto& center = SimulatedWorld::current().defaultCenter();
     const auto postedBefore = center.postedNames().size();
 
     send(manager, "connectToDevice:completion:", {devices[0], platform::ObjCBlock{}});

@@ -1,5 +1,6 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
@@ -18,7 +19,7 @@ using platform::Alert;
 using ::testing::ElementsAre;
 
 std::unique_ptr<Alert> keywordAlert(const std::string& current) {
-    auto alert = SimInterfaceFactory().makeAlert();
+    auto alert = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeAlert();
     alert->setMessageText("Custom keyword");
     alert->setInformativeText("Match devices whose name contains it.");
     alert->addButtonWithTitle("Save");
@@ -28,7 +29,7 @@ std::unique_ptr<Alert> keywordAlert(const std::string& current) {
 }
 
 TEST(SimAlerts, QueuedAnswersEndAlertsInOrderAndAreRecorded) {
-    auto& alerts = SimAlerts::shared();
+    auto& alerts = SimulatedWorld::current().alerts();
     alerts.enqueueAnswer(SimAlertAnswer::save("  Studio Headset "));
     alerts.enqueueAnswer(SimAlertAnswer::cancel());
 
@@ -58,15 +59,15 @@ TEST(SimAlerts, QueuedAnswersEndAlertsInOrderAndAreRecorded) {
 }
 
 TEST(SimAlerts, TypedTextIsIgnoredWithoutAField) {
-    SimAlerts::shared().enqueueAnswer(SimAlertAnswer::save("typed"));
-    auto alert = SimInterfaceFactory().makeAlert();
+    SimulatedWorld::current().alerts().enqueueAnswer(SimAlertAnswer::save("typed"));
+    auto alert = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeAlert();
     alert->addButtonWithTitle("OK");
     EXPECT_EQ(alert->runModal(), Alert::firstButtonReturn);
     EXPECT_EQ(alert->accessoryTextFieldValue(), "");
 }
 
 TEST(SimAlerts, AnAlertWithoutAnswerWaitsWhileTheMainLoopKeepsRunning) {
-    auto& alerts = SimAlerts::shared();
+    auto& alerts = SimulatedWorld::current().alerts();
     bool taskRan = false;
     bool showingSeen = false;
     std::thread answerer;
@@ -86,16 +87,16 @@ TEST(SimAlerts, AnAlertWithoutAnswerWaitsWhileTheMainLoopKeepsRunning) {
 }
 
 TEST(SimAlerts, TerminatingTheApplicationAbortsAShowingAlert) {
-    MainQueue::shared().async([] { SimApplication::shared().terminate(); });
+    MainQueue::shared().async([] { SimulatedWorld::current().application().terminate(); });
     auto alert = keywordAlert("kept");
     EXPECT_EQ(alert->runModal(), SimAlertAnswer::abortResponse);
     EXPECT_EQ(alert->accessoryTextFieldValue(), "kept");
-    EXPECT_EQ(SimAlerts::shared().records().back().response, SimAlertAnswer::abortResponse);
+    EXPECT_EQ(SimulatedWorld::current().alerts().records().back().response, SimAlertAnswer::abortResponse);
     RunLoop::main().discardAll();
 }
 
 TEST(SimWorkspace, RecordsEachRevealInOrder) {
-    auto& workspace = SimWorkspace::shared();
+    auto& workspace = SimulatedWorld::current().workspace();
     workspace.activateFileViewerSelectingURLs({"/home/u/Library/Logs/Halcyra.log"});
     workspace.activateFileViewerSelectingURLs({"/a", "/b"});
     EXPECT_THAT(workspace.reveals(), ElementsAre(ElementsAre("/home/u/Library/Logs/Halcyra.log"),

@@ -1,5 +1,6 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimApplication.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +23,7 @@ public:
     void applicationDidFinishLaunching() override {
         log_.push_back("launched");
         if (terminateWhenLaunched) {
-            SimApplication::shared().terminate();
+            SimulatedWorld::current().application().terminate();
         }
     }
     void applicationWillTerminate() override { log_.push_back("willTerminate"); }
@@ -42,13 +43,13 @@ protected:
 
 private:
     static void reset() {
-        SimApplication::shared().reset();
+        SimulatedWorld::current().application().reset();
         RunLoop::main().discardAll();
     }
 };
 
 TEST_F(SimApplicationTest, RunsTheMainLoopBetweenLaunchAndTerminateTellingTheDelegateOnce) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
     EXPECT_TRUE(app.setActivationPolicy(platform::Application::ActivationPolicy::accessory));
@@ -71,7 +72,7 @@ TEST_F(SimApplicationTest, RunsTheMainLoopBetweenLaunchAndTerminateTellingTheDel
 }
 
 TEST_F(SimApplicationTest, TerminatingWhileLaunchingEndsTheRunAtOnce) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
     delegate->terminateWhenLaunched = true;
@@ -83,7 +84,7 @@ TEST_F(SimApplicationTest, TerminatingWhileLaunchingEndsTheRunAtOnce) {
 }
 
 TEST_F(SimApplicationTest, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoDelegate) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     {
         std::vector<std::string> log;
         auto delegate = std::make_shared<RecordingDelegate>(log);
@@ -104,7 +105,7 @@ TEST_F(SimApplicationTest, TerminateOutsideRunLeavesTheMainLoopUsableAndNeedsNoD
 // A held launch lets the loop serve requests first; only finishLaunching(), inside the run, tells
 // the delegate, once.
 TEST_F(SimApplicationTest, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     std::vector<std::string> log;
     auto delegate = std::make_shared<RecordingDelegate>(log);
     app.setDelegate(delegate);
@@ -125,7 +126,7 @@ TEST_F(SimApplicationTest, AHeldLaunchWaitsForFinishLaunchingInsideTheRun) {
 }
 
 TEST_F(SimApplicationTest, CountsActivationsThatTakeFocusFromOtherApplications) {
-    auto& app = SimApplication::shared();
+    auto& app = SimulatedWorld::current().application();
     app.activateIgnoringOtherApps(true);
     app.activateIgnoringOtherApps(false);
     app.activateIgnoringOtherApps(true);

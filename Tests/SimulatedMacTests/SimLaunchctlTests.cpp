@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace halcyra::sim {
 namespace {
@@ -17,7 +19,20 @@ protected:
         setenv(LaunchctlRecord::pathVariable, record_.c_str(), 1);
         unsetenv(LaunchctlRecord::exitStatusVariable);
     }
+    // Cases that move the simulated root put it back, for the cases after them.
+    void TearDown() override {
+        if (savedRoot_) {
+            setenv(rootVariable, savedRoot_->c_str(), 1);
+        } else {
+            unsetenv(rootVariable);
+        }
+    }
 
+    static constexpr const char* rootVariable = "HALCYRA_SIM_ROOT";
+    const std::optional<std::string> savedRoot_ = [] {
+        const char* value = std::getenv(rootVariable);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }();
     test::TemporaryFolder folder_{"halcyra-launchctl"};
     std::filesystem::path record_;
     SimProcessLauncher launcher_;

@@ -1,4 +1,5 @@
 #include "Dispatch/SerialQueue.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimNotifyService.h"
 
 #include <future>
@@ -31,7 +32,7 @@ struct Deliveries {
 };
 
 TEST(SimNotifyService, PostBumpsTheSharedStateAndDeliversOnTheQueue) {
-    auto& service = SimNotifyService::shared();
+    auto& service = SimulatedWorld::current().notifyService();
     dispatch::SerialQueue queue("SimNotifyServiceTests.post");
     Deliveries deliveries;
     const std::string name = "SimNotifyServiceTests.post.name";
@@ -64,7 +65,7 @@ TEST(SimNotifyService, PostBumpsTheSharedStateAndDeliversOnTheQueue) {
 }
 
 TEST(SimNotifyService, CancelStopsDeliveriesIncludingOnesAlreadyQueued) {
-    auto& service = SimNotifyService::shared();
+    auto& service = SimulatedWorld::current().notifyService();
     dispatch::SerialQueue queue("SimNotifyServiceTests.cancel");
     Deliveries deliveries;
     const std::string name = "SimNotifyServiceTests.cancel.name";
@@ -90,7 +91,7 @@ TEST(SimNotifyService, CancelStopsDeliveriesIncludingOnesAlreadyQueued) {
 }
 
 TEST(SimNotifyService, RefusesEmptyNamesAndUnknownTokens) {
-    auto& service = SimNotifyService::shared();
+    auto& service = SimulatedWorld::current().notifyService();
     dispatch::SerialQueue queue("SimNotifyServiceTests.invalid");
     int token = -7;
     EXPECT_EQ(service.registerDispatch("", token, queue, [](int) {}),

@@ -1,3 +1,4 @@
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimRuntime.h"
@@ -32,12 +33,12 @@ std::shared_ptr<SimClass> widgetClass(const std::string& name) {
     cls->addRefusedSelector("refused");
     cls->addClassMethod("refusedClassMessage", returning(ObjCValue{}));
     cls->addRefusedSelector("refusedClassMessage", true);
-    EXPECT_TRUE(SimRuntime::shared().registerClass(cls));
+    EXPECT_TRUE(SimulatedWorld::current().runtime().registerClass(cls));
     return cls;
 }
 
 TEST(SimRuntime, ClassesAndInstancesAnswerForTheirOwnSide) {
-    auto& runtime = SimRuntime::shared();
+    auto& runtime = SimulatedWorld::current().runtime();
     const auto cls = widgetClass("SimRuntimeTests.Answers");
     const ObjCObjectRef instance = cls->makeInstance();
     struct Case {
@@ -85,7 +86,7 @@ TEST(SimRuntime, ClassesAndInstancesAnswerForTheirOwnSide) {
 }
 
 TEST(SimRuntime, ReadsKeysLikeTheirGettersAndCountsUnknownKeys) {
-    auto& runtime = SimRuntime::shared();
+    auto& runtime = SimulatedWorld::current().runtime();
     const auto cls = widgetClass("SimRuntimeTests.Keys");
     const auto instance = cls->makeInstance(42);
     instance->setValue("title", ObjCValue::Text{"Hello"});
@@ -109,7 +110,7 @@ TEST(SimRuntime, ReadsKeysLikeTheirGettersAndCountsUnknownKeys) {
 }
 
 TEST(SimRuntime, RegistersEachClassNameOnce) {
-    auto& runtime = SimRuntime::shared();
+    auto& runtime = SimulatedWorld::current().runtime();
     const auto first = std::make_shared<SimClass>("SimRuntimeTests.Once");
     EXPECT_TRUE(runtime.registerClass(first));
     EXPECT_FALSE(runtime.registerClass(std::make_shared<SimClass>("SimRuntimeTests.Once")));

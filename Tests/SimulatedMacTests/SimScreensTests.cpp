@@ -1,4 +1,5 @@
 #include "Platform/SystemNotificationNames.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimScreens.h"
 
@@ -88,13 +89,13 @@ TEST_F(SimScreensTest, VirtualDisplayComesAndGoesOnce) {
 }
 
 TEST(SimScreensShared, StartsWithTheBuiltInPanelAndPostsOnTheDefaultCenter) {
-    auto& screens = SimScreens::shared();
+    auto& screens = SimulatedWorld::current().screens();
     ASSERT_EQ(screens.screens().size(), 1u);
     EXPECT_TRUE(screens.displayIsBuiltin(1));
-    const auto before = SimNotificationCenter::defaultCenter().postedNames().size();
+    const auto before = SimulatedWorld::current().defaultCenter().postedNames().size();
     const auto display = screens.addVirtualDisplay();
     EXPECT_TRUE(screens.removeVirtualDisplay());
-    EXPECT_EQ(SimNotificationCenter::defaultCenter().postedNames().size(), before + 2);
+    EXPECT_EQ(SimulatedWorld::current().defaultCenter().postedNames().size(), before + 2);
     EXPECT_NE(display, 1u);
 }
 

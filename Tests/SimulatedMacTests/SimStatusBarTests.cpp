@@ -1,4 +1,5 @@
 #include "Platform/StatusBarButton.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimImage.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
 #include "SimulatedMac/SimMenu.h"
@@ -59,7 +60,7 @@ std::vector<std::string> describe(const SimMenu& menu) {
 }
 
 TEST(SimStatusBar, HoldsItemsOnlyWhileTheirOwnerDoes) {
-    auto& bar = SimStatusBar::shared();
+    auto& bar = SimulatedWorld::current().statusBar();
     auto first = bar.statusItemWithLength(StatusBar::variableLength);
     auto second = bar.statusItemWithLength(StatusBar::squareLength);
     ASSERT_EQ(bar.items().size(), 2u);
@@ -73,14 +74,14 @@ TEST(SimStatusBar, HoldsItemsOnlyWhileTheirOwnerDoes) {
 }
 
 TEST(SimStatusBar, ButtonKeepsWhatWasSetAndCanBeMissing) {
-    auto& bar = SimStatusBar::shared();
+    auto& bar = SimulatedWorld::current().statusBar();
     auto item = bar.statusItemWithLength(StatusBar::variableLength);
     auto* button = item->button();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->imagePosition(), StatusBarButton::ImagePosition::noImage);
     EXPECT_EQ(button->image(), nullptr);
 
-    auto image = SimSymbolImages::shared().imageWithSystemSymbolName("visionpro", "Ready");
+    auto image = SimulatedWorld::current().symbolImages().imageWithSystemSymbolName("visionpro", "Ready");
     image->setTemplate(true);
     button->setImage(image);
     button->setImagePosition(StatusBarButton::ImagePosition::imageLeading);
@@ -101,7 +102,7 @@ TEST(SimStatusBar, ButtonKeepsWhatWasSetAndCanBeMissing) {
 }
 
 TEST(SimSymbolImages, RefusesEveryLookupWhileSymbolsAreOff) {
-    auto& symbols = SimSymbolImages::shared();
+    auto& symbols = SimulatedWorld::current().symbolImages();
     EXPECT_NE(symbols.imageWithSystemSymbolName("pause.circle", "Paused"), nullptr);
     EXPECT_EQ(symbols.imageWithSystemSymbolName("", "Nameless"), nullptr);
     symbols.setAvailable(false);
@@ -113,31 +114,31 @@ TEST(SimSymbolImages, RefusesEveryLookupWhileSymbolsAreOff) {
 }
 
 TEST(SimMenu, ClickingTheItemLetsTheDelegateFillTheMenuAfreshEachTime) {
-    SimInterfaceFactory factory;
-    auto item = SimStatusBar::shared().statusItemWithLength(StatusBar::variableLength);
+    SimInterfaceFactory factory(sim::SimulatedWorld::current().alerts());
+    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(StatusBar::variableLength);
     auto delegate = std::make_shared<FillingDelegate>();
     auto menu = factory.makeMenu();
     menu->setAutoenablesItems(false);
     menu->setDelegate(delegate);
     item->setMenu(menu);
 
-    auto opened = SimStatusBar::shared().firstItem()->click();
+    auto opened = SimulatedWorld::current().statusBar().firstItem()->click();
     ASSERT_NE(opened, nullptr);
     EXPECT_THAT(describe(*opened), ElementsAre("Status 1 disabled", "---", "Toggle enabled checked",
                                                "Quit disabled key=q"));
     delegate->quitEnabled = true;
-    opened = SimStatusBar::shared().firstItem()->click();
+    opened = SimulatedWorld::current().statusBar().firstItem()->click();
     EXPECT_THAT(describe(*opened), ElementsAre("Status 2 disabled", "---", "Toggle enabled checked",
                                                "Quit enabled key=q"));
     EXPECT_EQ(delegate->updates, 2);
 
     // The menu holds its delegate weakly; without one it opens as it is.
     delegate.reset();
-    EXPECT_EQ(SimStatusBar::shared().firstItem()->click()->numberOfItems(), 4u);
+    EXPECT_EQ(SimulatedWorld::current().statusBar().firstItem()->click()->numberOfItems(), 4u);
 }
 
 TEST(SimMenu, AutomaticEnablingDecidesFromTheActionAlone) {
-    SimInterfaceFactory factory;
+    SimInterfaceFactory factory(sim::SimulatedWorld::current().alerts());
     auto delegate = std::make_shared<FillingDelegate>();
     auto menu = std::dynamic_pointer_cast<SimMenu>(factory.makeMenu());
     EXPECT_TRUE(menu->autoenablesItems());
@@ -149,7 +150,7 @@ TEST(SimMenu, AutomaticEnablingDecidesFromTheActionAlone) {
 }
 
 TEST(SimMenu, PickingRunsOnlyEnabledActionsAndSurvivesAnActionThatEmptiesTheMenu) {
-    SimInterfaceFactory factory;
+    SimInterfaceFactory factory(sim::SimulatedWorld::current().alerts());
     auto delegate = std::make_shared<FillingDelegate>();
     auto menu = std::dynamic_pointer_cast<SimMenu>(factory.makeMenu());
     menu->setAutoenablesItems(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimNotificationCenter.h"
@@ -35,7 +36,7 @@ public:
     void addRefusedSelector(const std::string& selector, bool classSide) override {
         class_->addRefusedSelector(selector, classSide);
     }
-    bool registerClass() override { return sim::SimRuntime::shared().registerClass(class_); }
+    bool registerClass() override { return sim::SimulatedWorld::current().runtime().registerClass(class_); }
     platform::ObjCObjectRef classObject() override { return class_; }
     platform::ObjCObjectRef makeInstance() override { return class_->makeInstance(); }
     void setValue(const platform::ObjCObjectRef& instance, const std::string& key,
@@ -58,23 +59,23 @@ private:
 
 class SimRuntimeUnderTest final : public RuntimeUnderTest {
 public:
-    platform::ObjCRuntime& runtime() override { return sim::SimRuntime::shared(); }
+    platform::ObjCRuntime& runtime() override { return sim::SimulatedWorld::current().runtime(); }
     platform::DynamicLoader& dynamicLoader() override { return loader_; }
     std::unique_ptr<platform::DynamicLoader>
     dynamicLoaderUnder(const std::filesystem::path& root) override {
         return std::make_unique<sim::SimDynamicLoader>(root);
     }
     platform::NotificationCenter& defaultCenter() override {
-        return sim::SimNotificationCenter::defaultCenter();
+        return sim::SimulatedWorld::current().defaultCenter();
     }
     std::size_t defaultCenterObserverCount(const std::string& name) override {
-        return sim::SimNotificationCenter::defaultCenter().observerCount(name);
+        return sim::SimulatedWorld::current().defaultCenter().observerCount(name);
     }
     std::unique_ptr<TestClass> makeClass(const std::string& name) override {
         return std::make_unique<SimTestClass>(name);
     }
     std::size_t undefinedKeyReads() override {
-        return sim::SimRuntime::shared().undefinedKeyReads();
+        return sim::SimulatedWorld::current().runtime().undefinedKeyReads();
     }
 
 private:

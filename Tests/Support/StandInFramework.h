@@ -4,6 +4,7 @@
 // through the runtime port, for the tests of the runtime, the stand-in and the core.
 
 #include "Platform/ObjCRuntime.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimRuntime.h"
@@ -21,14 +22,14 @@ inline constexpr const char* sidecarCorePath =
 inline platform::ObjCValue sendClass(const platform::ObjCObjectRef& cls,
                                      const std::string& selector,
                                      const std::vector<platform::ObjCArgument>& arguments = {}) {
-    auto method = sim::SimRuntime::shared().classMethodImplementation(cls, selector);
+    auto method = sim::SimulatedWorld::current().runtime().classMethodImplementation(cls, selector);
     return method ? method(cls, arguments) : platform::ObjCValue{};
 }
 
 // Sends an instance message; nil when the object's class lacks the method.
 inline platform::ObjCValue send(const platform::ObjCObjectRef& object, const std::string& selector,
                                 const std::vector<platform::ObjCArgument>& arguments = {}) {
-    auto& runtime = sim::SimRuntime::shared();
+    auto& runtime = sim::SimulatedWorld::current().runtime();
     auto method = runtime.instanceMethodImplementation(runtime.classOf(object), selector);
     return method ? method(object, arguments) : platform::ObjCValue{};
 }
@@ -56,8 +57,8 @@ protected:
 
     void TearDown() override { world.reset(); }
 
-    sim::SimRuntime& runtime = sim::SimRuntime::shared();
-    sim::SidecarWorld& world = sim::SidecarWorld::shared();
+    sim::SimRuntime& runtime = sim::SimulatedWorld::current().runtime();
+    sim::SidecarWorld& world = sim::SimulatedWorld::current().sidecar();
     platform::DynamicLoader::Handle handle = nullptr;
     platform::ObjCObjectRef deviceClass;
     platform::ObjCObjectRef manager;

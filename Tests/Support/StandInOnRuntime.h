@@ -5,6 +5,7 @@
 // it. Instantiate a fixture derived from it with HALCYRA_INSTANTIATE_ON_RUNTIMES.
 
 #include "Platform/Platform.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SidecarWorld.h"
 #include "Support/RuntimeUnderTest.h"
 #include "Support/SimRuntimeUnderTest.h"
@@ -63,6 +64,7 @@ inline platform::Platform overlayRuntime(RuntimeUnderTest& under, const platform
             base.symbolImages,
             base.workspace,
             base.mainBundle,
+            base.mainQueue,
             base.clock};
 }
 
@@ -125,7 +127,7 @@ protected:
         return overlayRuntime(*under_, base, under_->dynamicLoader());
     }
 
-    sim::SidecarWorld& world = sim::SidecarWorld::shared();
+    sim::SidecarWorld& world = sim::SimulatedWorld::current().sidecar();
     platform::DynamicLoader::Handle handle = nullptr;
     platform::ObjCObjectRef deviceClass;
     platform::ObjCObjectRef manager;

@@ -1,0 +1,87 @@
+#include "SimulatedMac/SimulatedWorld.h"
+
+#include <atomic>
+#include <vector>
+
+namespace halcyra::sim {
+
+namespace {
+
+struct Worlds {
+    std::mutex mutex;
+    std::atomic<SimulatedWorld*> current{nullptr};
+    std::vector<std::function<void(SimulatedWorld&)>> setUps;
+};
+
+// Never destroyed, as no world is: framework objects and queue threads may outlive static
+// destruction.
+Worlds& worlds() {
+    static auto* const all = new Worlds();
+    return *all;
+}
+
+} // namespace
+
+SimulatedWorld::SimulatedWorld()
+    : screens_(defaultCenter_,
+               {SimScreens::SimScreen::display(1, "Built-in Retina Display", 3024, 1964, true)}),
+      loginSession_(distributedCenter_), alerts_(application_),
+      sidecar_(defaultCenter_, notifyService_) {}
+
+SimulatedWorld& SimulatedWorld::current() {
+    auto& all = worlds();
+    if (auto* world = all.current.load(std::memory_order_acquire)) {
+        return *world;
+    }
+    std::unique_lock lock(all.mutex);
+    if (auto* world = all.current.load(std::memory_order_acquire)) {
+        return *world;
+    }
+    auto* world = new SimulatedWorld();
+    all.current.store(world, std::memory_order_release);
+    const auto setUps = all.setUps;
+    lock.unlock();
+    for (const auto& setUp : setUps) {
+        setUp(*world);
+    }
+    return *world;
+}
+
+SimulatedWorld& SimulatedWorld::reset() {
+    auto& all = worlds();
+    auto* world = new SimulatedWorld();
+    std::unique_lock lock(all.mutex);
+    // The world replaced stays allocated (see the header): deliberately not deleted.
+    all.current.store(world, std::memory_order_release);
+    const auto setUps = all.setUps;
+    lock.unlock();
+    for (const auto& setUp : setUps) {
+        setUp(*world);
+    }
+    return *world;
+}
+
+void SimulatedWorld::addSetUpForEveryWorld(std::function<void(SimulatedWorld&)> setUp) {
+    current();
+    SimulatedWorld* world = nullptr;
+    {
+        std::lock_guard lock(worlds().mutex);
+        worlds().setUps.push_back(setUp);
+        world = worlds().current.load(std::memory_order_acquire);
+    }
+    setUp(*world);
+}
+
+bool SimulatedWorld::noteImageLoaded(const void* image) {
+    std::lock_guard lock(imagesMutex_);
+    return loadedImages_.insert(image).second;
+}
+
+void SimulatedWorld::stopKeepingTestRecords() {
+    defaultCenter_.setRecordsPosts(false);
+    distributedCenter_.setRecordsPosts(false);
+    workspaceCenter_.setRecordsPosts(false);
+    sidecar_.setKeepsCallLog(false);
+}
+
+} // namespace halcyra::sim
