@@ -11,6 +11,8 @@ struct Worlds {
     std::mutex mutex;
     std::atomic<SimulatedWorld*> current{nullptr};
     std::vector<std::function<void(SimulatedWorld&)>> setUps;
+    // Every world replaced so far, still reachable (see the header).
+    std::vector<SimulatedWorld*> retired;
 };
 
 // Never destroyed, as no world is: framework objects and queue threads may outlive static
@@ -51,8 +53,9 @@ SimulatedWorld& SimulatedWorld::reset() {
     auto& all = worlds();
     auto* world = new SimulatedWorld();
     std::unique_lock lock(all.mutex);
-    // The world replaced stays allocated (see the header): deliberately not deleted.
-    all.current.store(world, std::memory_order_release);
+    if (auto* replaced = all.current.exchange(world, std::memory_order_acq_rel)) {
+        all.retired.push_back(replaced);
+    }
     const auto setUps = all.setUps;
     lock.unlock();
     for (const auto& setUp : setUps) {
