@@ -11,18 +11,13 @@ using halcyra::sim::SimulatedWorld;
 // The world announces its changes in the simulated default center; the real framework posts
 // them in Foundation's, so that is where they are repeated, on the posting thread.
 void repostWorldNotifications(SimulatedWorld& world) {
-    for (const char* name : {SidecarWorld::devicesChangedNotification,
-                             SidecarWorld::connectedDevicesChangedNotification}) {
-        world.defaultCenter().addObserver(
-            name, halcyra::platform::NotificationCenter::Delivery::postingThread,
-            [](const std::string& posted) {
-                @autoreleasepool {
-                    [[NSNotificationCenter defaultCenter]
-                        postNotificationName:[NSString stringWithUTF8String:posted.c_str()]
-                                      object:nil];
-                }
-            });
-    }
+    world.sidecar().addAnnouncementObserver([](const std::string& posted) {
+        @autoreleasepool {
+            [[NSNotificationCenter defaultCenter]
+                postNotificationName:[NSString stringWithUTF8String:posted.c_str()]
+                              object:nil];
+        }
+    });
 }
 
 // Runs when the library is loaded; the runtime registers the classes of the image by itself

@@ -249,17 +249,24 @@ void SidecarWorld::setAnnouncesChanges(bool announces) {
 
 void SidecarWorld::publish(const Changes& changes) {
     bool announces = true;
+    std::vector<std::shared_ptr<AnnouncementObserver>> announcementObservers;
     {
         std::lock_guard lock(mutex_);
         announces = announcesChanges_;
+        announcementObservers = announcementObservers_;
     }
+    const auto announce = [&](const char* name, const std::string& darwinName) {
+        defaultCenter_.post(name);
+        for (const auto& observer : announcementObservers) {
+            (*observer)(name);
+        }
+        notifyService_.post(darwinName);
+    };
     if (changes.devices && announces) {
-        defaultCenter_.post(devicesChangedNotification);
-        notifyService_.post(deviceGenerationName());
+        announce(devicesChangedNotification, deviceGenerationName());
     }
     if (changes.connection && announces) {
-        defaultCenter_.post(connectedDevicesChangedNotification);
-        notifyService_.post(connectionGenerationName());
+        announce(connectedDevicesChangedNotification, connectionGenerationName());
     }
     if (changes.connectedEvents.empty()) {
         return;
@@ -386,6 +393,11 @@ SidecarWorld::ObserverId SidecarWorld::addConnectedObserver(ConnectedObserver ob
 void SidecarWorld::removeConnectedObserver(ObserverId id) {
     std::lock_guard lock(mutex_);
     observers_.erase(id);
+}
+
+void SidecarWorld::addAnnouncementObserver(AnnouncementObserver observer) {
+    std::lock_guard lock(mutex_);
+    announcementObservers_.push_back(std::make_shared<AnnouncementObserver>(std::move(observer)));
 }
 
 void SidecarWorld::setKeepsCallLog(bool keeps) {

@@ -93,6 +93,7 @@ public:
     using Completion = std::function<void(const std::optional<std::string>& errorText)>;
     using ConnectedObserver = std::function<void(DeviceKey device, bool connected)>;
     using ObserverId = std::uint64_t;
+    using AnnouncementObserver = std::function<void(const std::string& notificationName)>;
 
     // Announces its changes in `defaultCenter` and `notifyService`, as the framework does.
     SidecarWorld(SimNotificationCenter& defaultCenter, SimNotifyService& notifyService);
@@ -160,6 +161,10 @@ public:
     // thread that made the change.
     ObserverId addConnectedObserver(ConnectedObserver observer);
     void removeConnectedObserver(ObserverId id);
+    // Hears the name of each notification the world posts in its default center, right after
+    // the post, on the posting thread: for a stand-in framework that also posts them in a center
+    // of its own runtime. For the life of the world.
+    void addAnnouncementObserver(AnnouncementObserver observer);
 
     // The framework's side, used by the stand-in library.
     void recordCall(Call call);
@@ -223,6 +228,7 @@ private:
     bool keepsCallLog_ = true;
     std::map<ObserverId, std::shared_ptr<ConnectedObserver>> observers_;
     ObserverId lastObserver_ = 0;
+    std::vector<std::shared_ptr<AnnouncementObserver>> announcementObservers_;
     SimNotificationCenter& defaultCenter_;
     SimNotifyService& notifyService_;
     std::shared_ptr<dispatch::Clock> clock_;

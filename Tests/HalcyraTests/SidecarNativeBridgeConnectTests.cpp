@@ -343,6 +343,7 @@ class BridgeWithoutFrameworkTest : public ::testing::TestWithParam<testsupport::
 protected:
     void SetUp() override {
         under = testsupport::makeRuntimeUnderTest(GetParam());
+        HALCYRA_SKIP_IF_FRAMEWORK_CLASSES_EXIST(*under);
         loader = under->dynamicLoaderUnder(emptyRoot.path());
         bridge = SidecarNativeBridge::create(
             testsupport::overlayRuntime(*under, platform.platform(), *loader), std::nullopt,

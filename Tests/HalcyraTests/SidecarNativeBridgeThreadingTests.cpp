@@ -128,6 +128,7 @@ TEST_P(BridgeTeardownTest, LastReferenceDroppedOnTheBridgeQueueIsDestroyedOnTheM
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<bool> first{true};
+    HALCYRA_SKIP_IF_FRAMEWORK_CLASSES_EXIST(*under);
     auto managerClass = under->makeClass("SidecarDisplayManager");
     managerClass->addInstanceMethod(
         "devices", [&](const platform::ObjCObjectRef&, const std::vector<platform::ObjCArgument>&) {

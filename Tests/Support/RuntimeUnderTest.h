@@ -70,6 +70,21 @@ public:
     // Key-value reads of a key the object could not answer: a fault of the caller (the real
     // runtime raises for it).
     virtual std::size_t undefinedKeyReads() = 0;
+    // The real runtime keeps a registered class for the life of the process, while each test
+    // case starts a fresh simulated one. A case that needs the framework's classes absent (or
+    // registers its own under their names) can run on the real runtime only in a process of its
+    // own, as ctest runs it; in a process where they exist already it is skipped.
+    bool hasFrameworkClasses() { return runtime().lookUpClass("SidecarDisplayManager") != nullptr; }
 };
+
+// Skips the case when the runtime under test already knows the framework's classes (see
+// hasFrameworkClasses).
+#define HALCYRA_SKIP_IF_FRAMEWORK_CLASSES_EXIST(under)                                             \
+    do {                                                                                           \
+        if ((under).hasFrameworkClasses()) {                                                       \
+            GTEST_SKIP() << "this runtime keeps the framework's classes for the process; the "     \
+                            "case runs in a process of its own";                                   \
+        }                                                                                          \
+    } while (false)
 
 } // namespace halcyra::testsupport
