@@ -9,9 +9,9 @@
 #include "Platform/Application.h"
 #include "Platform/Posix/FileSizeLimit.h"
 #include "Platform/Posix/PosixMainBundle.h"
-#include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMacControl/ControlServer.h"
 
 #include <chrono>
 #include <cstdio>

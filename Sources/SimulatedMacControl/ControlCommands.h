@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimulatedMac/ControlProtocol.h"
 #include "SimulatedMac/SidecarWorld.h"
+#include "SimulatedMacControl/ControlProtocol.h"
 
 #include <filesystem>
 #include <functional>
