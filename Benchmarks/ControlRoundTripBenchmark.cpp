@@ -3,9 +3,9 @@
 // the whole time, as in the agent; the benchmarks run on a thread of their own.
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
-#include "SimulatedMac/ControlClient.h"
-#include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMacControl/ControlClient.h"
+#include "SimulatedMacControl/ControlServer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // every refusal is a single well-formed answer line, and an accepted request reads back the same
 // after it is written out again.
 #include "Fuzz/FuzzCheck.h"
-#include "SimulatedMac/ControlProtocol.h"
+#include "SimulatedMacControl/ControlProtocol.h"
 
 #include <string_view>
 

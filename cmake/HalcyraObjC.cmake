@@ -1,7 +1,18 @@
-# The macOS backend's Objective-C parts, built and tested on this machine against GCC's
-# Objective-C runtime with GNUstep Base as Foundation. Blocks need clang's -fblocks, so the
-# toolchain counts as found only when the C++ compiler is clang and GNUstep Base, the runtime's
-# headers and the blocks runtime are all installed.
+# The macOS backend's Objective-C parts. On a Mac they build with Apple's runtime and Foundation
+# (HalcyraApple.cmake enables the languages).
+if(APPLE)
+  option(HALCYRA_OBJC "Build and test the Objective-C side of the macOS backend" ON)
+  add_library(HalcyraObjCToolchain INTERFACE)
+  target_compile_options(HalcyraObjCToolchain INTERFACE
+    $<$<COMPILE_LANGUAGE:OBJC,OBJCXX>:-fno-objc-arc -fobjc-exceptions>)
+  target_link_libraries(HalcyraObjCToolchain INTERFACE HalcyraAppleFrameworks objc Threads::Threads)
+  return()
+endif()
+
+# Off Apple they build and are tested against GCC's Objective-C runtime with GNUstep Base as
+# Foundation. Blocks need clang's -fblocks, so the toolchain counts as found only when the C++
+# compiler is clang and GNUstep Base, the runtime's headers and the blocks runtime are all
+# installed.
 set(_objc_found OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   find_program(HALCYRA_GNUSTEP_CONFIG gnustep-config)

@@ -5,17 +5,19 @@ set(HALCYRA_RESOURCE_BUNDLE_NAME "Halcyra_HalcyraCore.bundle")
 file(GLOB_RECURSE HALCYRA_STRINGS_FILES CONFIGURE_DEPENDS "${HALCYRA_RESOURCES_DIR}/*.lproj/*")
 
 # Copies the string tables to `destination` as a custom target, laid out again whenever a table
-# changes.
+# changes. Its stamp, ${CMAKE_CURRENT_BINARY_DIR}/<target>.stamp, stays outside the bundle, which
+# then holds the tables only (a signed application seals every file in it).
 function(halcyra_resource_bundle target destination comment)
+  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
   add_custom_command(
-    OUTPUT "${destination}/.stamp"
+    OUTPUT "${_stamp}"
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${destination}"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${HALCYRA_RESOURCES_DIR}" "${destination}"
-    COMMAND ${CMAKE_COMMAND} -E touch "${destination}/.stamp"
+    COMMAND ${CMAKE_COMMAND} -E touch "${_stamp}"
     DEPENDS ${HALCYRA_STRINGS_FILES}
     COMMENT "${comment}"
     VERBATIM)
-  add_custom_target(${target} DEPENDS "${destination}/.stamp")
+  add_custom_target(${target} DEPENDS "${_stamp}")
 endfunction()
 
 halcyra_resource_bundle(HalcyraResourceBundle "${HALCYRA_BIN_DIR}/${HALCYRA_RESOURCE_BUNDLE_NAME}"

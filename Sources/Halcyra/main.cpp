@@ -1,49 +1,24 @@
-// The agent's entry: one copy per user, a menu-bar-only application, and the application's run
-// loop, whose delegate starts and finally shuts down the controller. On this machine the ports
-// are the simulated Mac's.
+// The agent's entry on the simulated Mac: the shared startup over the simulated ports, with the
+// simulated Mac's control surface beside it, which plays the world around the agent from outside
+// the process and can hold the launch until that world is set up.
 
-#include "Halcyra/AppDelegate.h"
-#include "Halcyra/TerminationSignalWatcher.h"
+#include "Halcyra/AgentStartup.h"
 #include "HalcyraCore/AppLogger.h"
-#include "HalcyraCore/SingleInstanceLock.h"
-#include "Platform/Application.h"
-#include "Platform/Posix/FileSizeLimit.h"
 #include "Platform/Posix/PosixMainBundle.h"
-#include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMac/SimulatedWorld.h"
+#include "SimulatedMacControl/ControlServer.h"
 
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
 using namespace halcyra;
 
-constexpr const char* defaultBundleID = "com.quorvel.Halcyra";
 constexpr const char* holdLaunchVariable = "HALCYRA_SIM_HOLD_LAUNCH";
-
-// Lets the lines logged so far reach the log file before the process ends. Bounded, so a logger
-// that cannot write never keeps the process alive.
-void flushLog() {
-    auto written = std::make_shared<std::promise<void>>();
-    std::future<void> done = written->get_future();
-    AppLogger::shared().flush([written] { written->set_value(); });
-    done.wait_for(std::chrono::seconds(2));
-}
-
-// Ends the process at once. Queue threads of components already gone may still be finishing a
-// task; running the static destructors under them would pull the ground from under their feet.
-[[noreturn]] void endProcess() {
-    flushLog();
-    std::fflush(nullptr);
-    ::_exit(0);
-}
 
 // The simulated Mac's control surface (its socket served on this main loop, driven by
 // halcyra-sim) starts here, once the application object exists and before its run loop runs.
@@ -73,35 +48,18 @@ std::unique_ptr<sim::ControlServer> startSimulatedMacControlSurface(sim::Simulat
 } // namespace
 
 int main() {
-    // Past a file-size limit a write then fails with EFBIG, which the logger and the atomic
-    // writer handle, instead of the signal ending the agent mid-line.
-    platform::ignoreFileSizeLimitSignal();
-    const platform::PosixMainBundle mainBundle;
-    const std::string bundleID = mainBundle.bundleIdentifier().value_or(defaultBundleID);
-    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockFileURL(bundleID),
-                                    AppLogger::shared());
-    if (!instanceLock.acquire()) {
-        AppLogger::shared().info(
-            "Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
-            std::to_string(::getpid()));
-        endProcess();
-    }
+    const auto mainBundle = std::make_shared<const platform::PosixMainBundle>();
+    AgentStartup startup(*mainBundle, AppLogger::shared());
 
     sim::SimulatedPlatform::Options macOptions;
+    macOptions.mainBundle = mainBundle;
     macOptions.keepsTestRecords = false;
     sim::SimulatedPlatform simulatedMac(std::move(macOptions));
-    const platform::Platform& platform = simulatedMac.platform();
-    platform::Application& app = platform.application;
-    const auto delegate =
-        std::make_shared<AppDelegate>(instanceLock, platform, AppLogger::shared());
-    // No Dock icon and no application menu: the status item is the agent's only presence.
-    app.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
-    app.setDelegate(delegate);
-    auto controlSurface = startSimulatedMacControlSurface(simulatedMac);
-    const TerminationSignalWatcher signals(platform.mainQueue, [&app] { app.terminate(); });
-    app.run();
-    // On the main thread, after the delegate has shut down: quit's answer still gets out, and
-    // the socket file goes away with the agent.
-    controlSurface.reset();
-    endProcess();
+    std::unique_ptr<sim::ControlServer> controlSurface;
+    startup.run(
+        simulatedMac.platform(),
+        {.beforeRun = [&] { controlSurface = startSimulatedMacControlSurface(simulatedMac); },
+         // On the main thread, after the delegate has shut down: quit's answer still gets
+         // out, and the socket file goes away with the agent.
+         .afterRun = [&] { controlSurface.reset(); }});
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimulatedMac/ControlProtocol.h"
 #include "SimulatedMac/SidecarWorld.h"
+#include "SimulatedMacControl/ControlProtocol.h"
 
 #include <filesystem>
 #include <functional>
@@ -48,8 +48,8 @@ public:
     // Every command the protocol knows, as sent in "cmd".
     static const std::vector<std::string>& commandNames();
 
-    // The behaviour words of `headset behaviour`: succeed[:SECONDS], fail:TEXT[:SECONDS],
-    // never, twice, default (nothing: the world's default). Nothing when the text is none of
+    // The behaviour words of `headset behaviour` (ConnectBehaviourWords) as the world's
+    // behaviour; default is nothing (the world's default). Nothing when the text is none of
     // them; the outer optional is the parse result.
     static std::optional<std::optional<SidecarWorld::Behaviour>>
     parseBehaviour(const std::string& text);

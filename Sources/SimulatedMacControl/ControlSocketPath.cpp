@@ -1,4 +1,4 @@
-#include "SimulatedMac/ControlSocketPath.h"
+#include "SimulatedMacControl/ControlSocketPath.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "SimulatedMac/ControlProtocol.h"
+#include "SimulatedMacControl/ControlProtocol.h"
 
 namespace halcyra::sim {
 

@@ -1,10 +1,10 @@
-#include "SimulatedMac/ControlServer.h"
+#include "SimulatedMacControl/ControlServer.h"
 
 #include "Dispatch/MainQueue.h"
-#include "SimulatedMac/ControlCommands.h"
-#include "SimulatedMac/ControlProtocol.h"
-#include "SimulatedMac/ControlSocketPath.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMacControl/ControlCommands.h"
+#include "SimulatedMacControl/ControlProtocol.h"
+#include "SimulatedMacControl/ControlSocketPath.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "SimulatedMac/ControlClient.h"
+#include "SimulatedMacControl/ControlClient.h"
 
 #include <cerrno>
 #include <chrono>

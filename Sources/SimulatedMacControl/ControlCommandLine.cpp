@@ -1,8 +1,8 @@
-#include "SimulatedMac/ControlCommandLine.h"
+#include "SimulatedMacControl/ControlCommandLine.h"
 
-#include "SimulatedMac/ControlClient.h"
-#include "SimulatedMac/ControlCommands.h"
-#include "SimulatedMac/ControlSocketPath.h"
+#include "SimulatedMacControl/ConnectBehaviourWords.h"
+#include "SimulatedMacControl/ControlClient.h"
+#include "SimulatedMacControl/ControlSocketPath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -137,7 +137,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
             const Words parsed = split(words, {});
             expectPositionals(parsed, "headset behaviour", 2);
             const std::string& behaviour = parsed.positionals[1];
-            if (!ControlCommands::parseBehaviour(behaviour)) {
+            if (!ConnectBehaviourWords::parse(behaviour)) {
                 throw UsageError{"\"" + behaviour +
                                  "\" is no behaviour; use succeed[:SECONDS], "
                                  "fail:TEXT[:SECONDS], never, twice or default."};

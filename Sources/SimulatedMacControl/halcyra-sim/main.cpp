@@ -1,6 +1,6 @@
 // halcyra-sim: drives the agent running on the simulated Mac from the terminal.
 #include "Platform/Posix/ProcessEnvironment.h"
-#include "SimulatedMac/ControlCommandLine.h"
+#include "SimulatedMacControl/ControlCommandLine.h"
 
 #include <iostream>
 #include <string>

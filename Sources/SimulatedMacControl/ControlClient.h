@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimulatedMac/ControlProtocol.h"
+#include "SimulatedMacControl/ControlProtocol.h"
 
 #include <filesystem>
 #include <optional>

@@ -5,7 +5,6 @@
 #include "Platform/StatusBarButton.h"
 #include "Platform/StatusItem.h"
 #include "Platform/SystemNotificationNames.h"
-#include "SimulatedMac/ControlCommands.h"
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimImage.h"
@@ -19,6 +18,7 @@
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
 #include "SimulatedMac/SimulatedWorld.h"
+#include "SimulatedMacControl/ControlCommands.h"
 
 #include <cstdio>
 #include <fstream>

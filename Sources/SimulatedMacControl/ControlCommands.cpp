@@ -1,4 +1,4 @@
-#include "SimulatedMac/ControlCommands.h"
+#include "SimulatedMacControl/ControlCommands.h"
 
 #include "Platform/CarbonEvents.h"
 #include "Platform/Posix/PropertyList.h"
@@ -19,10 +19,9 @@
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
 #include "SimulatedMac/SimulatedWorld.h"
+#include "SimulatedMacControl/ConnectBehaviourWords.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -111,16 +110,6 @@ std::string freshIdentifier() {
     char canonical[37] = {};
     uuid_unparse_upper(bytes, canonical);
     return canonical;
-}
-
-std::optional<double> parseSeconds(const std::string& text) {
-    double value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::string secondsText(double seconds) {
@@ -324,41 +313,23 @@ const std::vector<std::string>& ControlCommands::commandNames() {
 std::optional<std::optional<SidecarWorld::Behaviour>>
 ControlCommands::parseBehaviour(const std::string& text) {
     using Result = std::optional<std::optional<SidecarWorld::Behaviour>>;
-    if (text == "never") {
+    const auto words = ConnectBehaviourWords::parse(text);
+    if (!words) {
+        return std::nullopt;
+    }
+    switch (words->kind) {
+    case ConnectBehaviourWords::Kind::succeed:
+        return Result(SidecarWorld::Succeed{words->afterSeconds});
+    case ConnectBehaviourWords::Kind::fail:
+        return Result(SidecarWorld::Fail{words->errorText, words->afterSeconds});
+    case ConnectBehaviourWords::Kind::never:
         return Result(SidecarWorld::NeverComplete{});
-    }
-    if (text == "twice") {
+    case ConnectBehaviourWords::Kind::twice:
         return Result(SidecarWorld::CompleteTwice{});
+    case ConnectBehaviourWords::Kind::worldDefault:
+        break;
     }
-    if (text == "default") {
-        return Result(std::optional<SidecarWorld::Behaviour>());
-    }
-    if (text == "succeed") {
-        return Result(SidecarWorld::Succeed{});
-    }
-    if (text.starts_with("succeed:")) {
-        const auto seconds = parseSeconds(text.substr(8));
-        if (!seconds) {
-            return std::nullopt;
-        }
-        return Result(SidecarWorld::Succeed{*seconds});
-    }
-    if (text.starts_with("fail:")) {
-        std::string errorText = text.substr(5);
-        double seconds = 0;
-        // A trailing ":SECONDS" is the delay; any other colon belongs to the text.
-        if (const auto colon = errorText.rfind(':'); colon != std::string::npos) {
-            if (const auto delay = parseSeconds(errorText.substr(colon + 1))) {
-                seconds = *delay;
-                errorText.resize(colon);
-            }
-        }
-        if (errorText.empty()) {
-            return std::nullopt;
-        }
-        return Result(SidecarWorld::Fail{errorText, seconds});
-    }
-    return std::nullopt;
+    return Result(std::optional<SidecarWorld::Behaviour>());
 }
 
 std::string

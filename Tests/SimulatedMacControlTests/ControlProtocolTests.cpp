@@ -1,6 +1,6 @@
 #include "ControlSurfaceFixture.h"
-#include "SimulatedMac/ControlProtocol.h"
-#include "SimulatedMac/ControlSocketPath.h"
+#include "SimulatedMacControl/ControlProtocol.h"
+#include "SimulatedMacControl/ControlSocketPath.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
 #include "Platform/Environment.h"
-#include "SimulatedMac/ControlClient.h"
-#include "SimulatedMac/ControlCommandLine.h"
-#include "SimulatedMac/ControlServer.h"
 #include "SimulatedMac/SimulatedPlatform.h"
+#include "SimulatedMacControl/ControlClient.h"
+#include "SimulatedMacControl/ControlCommandLine.h"
+#include "SimulatedMacControl/ControlServer.h"
 #include "Support/TemporaryFolder.h"
 
 #include <atomic>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Platform/MainBundle.h"
+#include "Platform/Platform.h"
+
+#include <memory>
+
+namespace halcyra::platform {
+
+// The whole Mac behind one Platform aggregate, for the Mac entry: every port over Apple's
+// frameworks, and the facilities POSIX has too (processes, the environment) over their portable
+// implementations. The system's own process-wide objects (the application, the status bar, the
+// notification centers) stay the system's; every other port is owned here. Build and destroy it
+// on the main thread; it must outlive every component it serves.
+//
+// The main bundle is read before anything else (the single-instance lock is named after its
+// identifier), so the entry builds it and hands it in.
+class MacPlatform {
+public:
+    explicit MacPlatform(std::shared_ptr<const MainBundle> mainBundle);
+    ~MacPlatform();
+    MacPlatform(const MacPlatform&) = delete;
+    MacPlatform& operator=(const MacPlatform&) = delete;
+
+    const Platform& platform() const { return platform_; }
+
+private:
+    struct Ports;
+
+    std::unique_ptr<Ports> ports_;
+    Platform platform_;
+};
+
+} // namespace halcyra::platform

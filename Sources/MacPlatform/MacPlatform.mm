@@ -1,0 +1,78 @@
+#include "MacPlatform/MacPlatform.h"
+
+#include "Dispatch/Clock.h"
+#include "MacPlatform/MacDynamicLoader.h"
+#include "MacPlatform/MacNotificationCenter.h"
+#include "MacPlatform/MacObjCRuntime.h"
+#include "Platform/Posix/PosixProcessLauncher.h"
+#include "Platform/Posix/ProcessEnvironment.h"
+// The ports whose Mac side is still to be written (README.md lists them); the build compiles this
+// file only once every one exists.
+#include "MacPlatform/MacApplication.h"
+#include "MacPlatform/MacCarbonEvents.h"
+#include "MacPlatform/MacInterfaceFactory.h"
+#include "MacPlatform/MacKeyboardLayouts.h"
+#include "MacPlatform/MacLoginSession.h"
+#include "MacPlatform/MacNotifyService.h"
+#include "MacPlatform/MacPowerAssertions.h"
+#include "MacPlatform/MacScreenList.h"
+#include "MacPlatform/MacStatusBar.h"
+#include "MacPlatform/MacSymbolImages.h"
+#include "MacPlatform/MacUserDefaults.h"
+#include "MacPlatform/MacWorkspace.h"
+
+#include <utility>
+
+namespace halcyra::platform {
+
+struct MacPlatform::Ports {
+    explicit Ports(std::shared_ptr<const MainBundle> bundle) : mainBundle(std::move(bundle)) {}
+
+    Platform aggregate() {
+        return Platform{runtime,
+                        dynamicLoader,
+                        notifyService,
+                        MacNotificationCenter::defaultCenter(),
+                        MacNotificationCenter::distributedCenter(),
+                        MacNotificationCenter::workspaceCenter(),
+                        screens,
+                        loginSession,
+                        powerAssertions,
+                        carbonEvents,
+                        keyboardLayouts,
+                        processLauncher,
+                        environment,
+                        userDefaults,
+                        MacApplication::shared(),
+                        MacStatusBar::system(),
+                        interfaceFactory,
+                        symbolImages,
+                        workspace,
+                        *mainBundle,
+                        dispatch::Clock::system()};
+    }
+
+    std::shared_ptr<const MainBundle> mainBundle;
+    MacObjCRuntime runtime;
+    // System paths are the real ones here.
+    MacDynamicLoader dynamicLoader{"/"};
+    MacNotifyService notifyService;
+    MacScreenList screens;
+    MacLoginSession loginSession;
+    MacPowerAssertions powerAssertions;
+    MacCarbonEvents carbonEvents;
+    MacKeyboardLayouts keyboardLayouts;
+    PosixProcessLauncher processLauncher;
+    ProcessEnvironment environment;
+    MacUserDefaults userDefaults;
+    MacInterfaceFactory interfaceFactory;
+    MacSymbolImages symbolImages;
+    MacWorkspace workspace;
+};
+
+MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle)
+    : ports_(std::make_unique<Ports>(std::move(mainBundle))), platform_(ports_->aggregate()) {}
+
+MacPlatform::~MacPlatform() = default;
+
+} // namespace halcyra::platform
