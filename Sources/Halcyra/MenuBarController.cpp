@@ -78,6 +78,10 @@ void MenuBarController::waitForBridgeQueueForTesting() const {
     sidecarBridge->waitForBridgeQueueForTesting();
 }
 
+void MenuBarController::waitForAllBridgeQueuesForTesting() const {
+    sidecarBridge->waitForAllQueuesForTesting();
+}
+
 MenuBarController::Time MenuBarController::now() const {
     return platform_.clock->wallNow();
 }

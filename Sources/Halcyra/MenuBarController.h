@@ -94,6 +94,8 @@ public:
     // Tests: waits until the bridge has run what was queued on its queue before the call (the
     // start of monitoring, a refresh); what it reported then waits on the main queue.
     void waitForBridgeQueueForTesting() const;
+    // Tests: the same for every queue of the bridge (see SidecarNativeBridge).
+    void waitForAllBridgeQueuesForTesting() const;
 
 private:
     using Time = std::chrono::system_clock::time_point;

@@ -186,6 +186,12 @@ void SidecarNativeBridge::waitForBridgeQueueForTesting() {
     bridgeQueue.sync([] {});
 }
 
+void SidecarNativeBridge::waitForAllQueuesForTesting() {
+    connectQueue.sync([] {});
+    disconnectQueue.sync([] {});
+    bridgeQueue.sync([] {});
+}
+
 void SidecarNativeBridge::startMonitoringNow() {
     // A second start replaces the first.
     stopMonitoringNow();

@@ -123,6 +123,10 @@ public:
     // Waits until the work queued on the bridge queue before the call has run; for tests and
     // benchmarks, never from the bridge queue itself.
     void waitForBridgeQueueForTesting();
+    // Waits until every task queued on any of the bridge's queues before the call has run: the
+    // connect and disconnect queues first, since their work ends with a refresh on the bridge
+    // queue. A connect waiting out its window on a ManualClock only returns once that clock moves.
+    void waitForAllQueuesForTesting();
 
 private:
     using DevicePair = SidecarRuntimeSafety::DevicePair;

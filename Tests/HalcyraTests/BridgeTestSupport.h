@@ -9,6 +9,7 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/SidecarNativeBridge.h"
+#include "QuietBridge.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "Support/CapturedLog.h"
@@ -38,11 +39,14 @@ struct Outcome {
     }
 };
 
-// Lets the bridge finish what its queue holds (a post-connect refresh, say, which would still
-// write to the test's log), then drops it on the main thread.
-inline void release(std::shared_ptr<SidecarNativeBridge>& bridge) {
+// Lets the bridge finish what its queues hold (a connect still waiting, a post-connect refresh,
+// which would still write to the test's log), moving `clock` on for a connect waiting on it,
+// then drops it on the main thread.
+inline void release(std::shared_ptr<SidecarNativeBridge>& bridge,
+                    dispatch::ManualClock* clock = nullptr) {
     if (bridge) {
-        bridge->waitForBridgeQueueForTesting();
+        bridge->cancelPendingConnect();
+        waitMovingClock(clock, [&bridge] { bridge->waitForAllQueuesForTesting(); });
         bridge.reset();
     }
     dispatch::RunLoop::main().runUntilIdle();
@@ -61,7 +65,7 @@ protected:
     }
 
     void TearDown() override {
-        release(bridge);
+        release(bridge, clock.get());
         dispatch::RunLoop::main().discardAll();
         dispatch::RunLoop::main().setClock(nullptr);
         world.setClock(nullptr);

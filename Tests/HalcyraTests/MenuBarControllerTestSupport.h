@@ -9,6 +9,7 @@
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
 #include "Platform/MainBundle.h"
+#include "QuietBridge.h"
 #include "SimulatedMac/LaunchctlRecord.h"
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimAlerts.h"
@@ -102,7 +103,7 @@ public:
             return;
         }
         controller->shutdown();
-        controller->waitForBridgeQueueForTesting();
+        waitMovingClock(clock.get(), [this] { controller->waitForAllBridgeQueuesForTesting(); });
         controller.reset();
         // A bridge released by one of its own tasks is destroyed on the main queue.
         dispatch::RunLoop::main().runUntilIdle();
