@@ -5,6 +5,7 @@
 #include "Halcyra/AppDelegate.h"
 #include "Halcyra/TerminationSignalWatcher.h"
 #include "HalcyraCore/AppLogger.h"
+#include "HalcyraCore/L10n.h"
 #include "HalcyraCore/SingleInstanceLock.h"
 #include "Platform/Application.h"
 #include "Platform/Posix/FileSizeLimit.h"
@@ -90,6 +91,8 @@ int main() {
     macOptions.keepsTestRecords = false;
     sim::SimulatedPlatform simulatedMac(std::move(macOptions));
     const platform::Platform& platform = simulatedMac.platform();
+    // Before the first text is looked up; the ports live until the process ends.
+    L10n::configure(platform.preferredLanguages, platform.mainBundle, platform.propertyLists);
     platform::Application& app = platform.application;
     const auto delegate = std::make_shared<AppDelegate>(instanceLock, platform);
     // No Dock icon and no application menu: the status item is the agent's only presence.

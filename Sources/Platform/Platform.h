@@ -20,7 +20,9 @@ class NotificationCenter;
 class NotifyService;
 class ObjCRuntime;
 class PowerAssertions;
+class PreferredLanguages;
 class ProcessLauncher;
+class PropertyListSerialization;
 class ScreenList;
 class StatusBar;
 class SymbolImages;
@@ -53,6 +55,8 @@ struct Platform {
     SymbolImages& symbolImages;
     Workspace& workspace;
     const MainBundle& mainBundle;
+    const PreferredLanguages& preferredLanguages;
+    const PropertyListSerialization& propertyLists;
     // Time for every delay, timeout and time stamp: the real clock in the agent, a ManualClock
     // in tests, so the steady and wall views move together.
     std::shared_ptr<dispatch::Clock> clock;

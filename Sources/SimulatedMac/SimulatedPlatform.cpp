@@ -52,6 +52,8 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 SimSymbolImages::shared(),
                 SimWorkspace::shared(),
                 *mainBundle_,
+                preferredLanguages_,
+                propertyLists_,
                 options.clock ? std::move(options.clock) : dispatch::Clock::system()} {
     if (!options.keepsTestRecords) {
         SimNotificationCenter::defaultCenter().setRecordsPosts(false);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/PropertyListSerialization.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+namespace halcyra::test {
+
+// What every backend's property-list serialization must do alike, so the core reads and writes
+// the same lists whichever one it is handed.
+inline void
+expectPropertyListSerializationContract(const platform::PropertyListSerialization& propertyLists) {
+    using Object = platform::PropertyListObject;
+    using Format = platform::PropertyListSerialization::Format;
+    const Object tree(Object::Dictionary{
+        {"text", "Grüße <&> ]]> 😀"},
+        {"empty", ""},
+        {"yes", true},
+        {"no", false},
+        {"zero", 0},
+        {"one", 1},
+        {"negative", -5},
+        {"largest", std::numeric_limits<std::int64_t>::max()},
+        {"smallest", std::numeric_limits<std::int64_t>::min()},
+        {"real", 2.5},
+        {"list", Object::Array{"a", 2, Object::Array{}, Object::Dictionary{{"b", false}}}},
+        {"nothing", Object::Dictionary{}},
+    });
+    for (const Format format : {Format::xml, Format::binary}) {
+        SCOPED_TRACE(format == Format::xml ? "XML" : "binary");
+        const auto data = propertyLists.dataWithPropertyList(tree, format);
+        ASSERT_TRUE(data.has_value());
+        if (format == Format::xml) {
+            EXPECT_EQ(data->rfind("<?xml version=\"1.0\"", 0), 0u) << *data;
+            EXPECT_NE(data->find("<plist version=\"1.0\">"), std::string::npos) << *data;
+        } else {
+            EXPECT_EQ(data->rfind("bplist00", 0), 0u);
+        }
+        EXPECT_EQ(propertyLists.propertyListWithData(*data), tree);
+
+        // Nothing is written for what a property list cannot hold, or would cut short.
+        for (const Object& unwritable :
+             {Object(Object::Other{}), Object(Object::Array{"a", Object::Other{}}),
+              Object(Object::Dictionary{{"a", std::string("x\0y", 3)}}),
+              Object(Object::Dictionary{{std::string("k\0", 2), "v"}})}) {
+            EXPECT_EQ(propertyLists.dataWithPropertyList(unwritable, format), std::nullopt);
+        }
+    }
+
+    // Data and dates are present but read as Other; a top level need not be a dictionary.
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array><data>AAEC</data><date>2024-01-02T03:04:05Z</date><string>s</string>
+<integer>-7</integer><real>0.5</real><true/></array></plist>)";
+    EXPECT_EQ(propertyLists.propertyListWithData(xml),
+              Object(Object::Array{Object::Other{}, Object::Other{}, "s", -7, 0.5, true}));
+
+    for (const std::string& unreadable :
+         {std::string(), std::string("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
+          std::string("bplist00\x01\x02\x03", 11)}) {
+        EXPECT_EQ(propertyLists.propertyListWithData(unreadable), std::nullopt) << unreadable;
+    }
+}
+
+} // namespace halcyra::test
