@@ -11,7 +11,7 @@ namespace {
 using halcyra::StringsFileParser;
 
 std::optional<StringsFileParser::Table> parse(const std::string& bytes) {
-    static const halcyra::platform::PosixPropertyListSerialization propertyLists;
+    static const halcyra::platform::PosixPropertyListSerialization propertyLists{};
     return StringsFileParser::parse(bytes, propertyLists);
 }
 

@@ -127,7 +127,7 @@ protected:
     test::TemporaryFolder root_{"L10nTest"};
     FakeLanguages languages_;
     const PosixMainBundle mainBundle_{PosixBundle::forExecutable(root_.path() / "bin/tool")};
-    const platform::PosixPropertyListSerialization propertyLists_;
+    const platform::PosixPropertyListSerialization propertyLists_{};
 };
 
 TEST_F(L10nTest, ActiveLanguageFromOverrideElseFromThePreferences) {

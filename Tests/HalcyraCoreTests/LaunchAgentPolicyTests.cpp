@@ -125,7 +125,7 @@ std::string asText(const std::vector<std::uint8_t>& data) {
     return {data.begin(), data.end()};
 }
 
-const platform::PosixPropertyListSerialization propertyLists;
+const platform::PosixPropertyListSerialization propertyLists{};
 
 // A serializer that keeps what it was given and answers as told.
 class RecordingSerialization final : public platform::PropertyListSerialization {

@@ -14,7 +14,7 @@ namespace {
 using Table = StringsFileParser::Table;
 
 std::optional<Table> parse(std::string_view bytes) {
-    static const platform::PosixPropertyListSerialization propertyLists;
+    static const platform::PosixPropertyListSerialization propertyLists{};
     return StringsFileParser::parse(bytes, propertyLists);
 }
 

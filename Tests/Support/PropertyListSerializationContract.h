@@ -5,18 +5,58 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <string>
+
+namespace halcyra::platform {
+
+// Readable failures: the tree written out, one value after the other.
+inline void PrintTo(const PropertyListObject& object, std::ostream* out) {
+    std::visit(
+        [out](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                *out << '"' << value << '"';
+            } else if constexpr (std::is_same_v<T, bool>) {
+                *out << (value ? "true" : "false");
+            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+                *out << value << (std::is_same_v<T, double> ? "d" : "");
+            } else if constexpr (std::is_same_v<T, PropertyListObject::Array>) {
+                *out << '[';
+                for (const auto& item : value) {
+                    PrintTo(item, out);
+                    *out << ' ';
+                }
+                *out << ']';
+            } else if constexpr (std::is_same_v<T, PropertyListObject::Dictionary>) {
+                *out << '{';
+                for (const auto& [key, item] : value) {
+                    *out << key << '=';
+                    PrintTo(item, out);
+                    *out << ' ';
+                }
+                *out << '}';
+            } else {
+                *out << "other";
+            }
+        },
+        object.value);
+}
+
+} // namespace halcyra::platform
 
 namespace halcyra::test {
 
 // What every backend's property-list serialization must do alike, so the core reads and writes
-// the same lists whichever one it is handed.
+// the same lists whichever one it is handed. `xmlKeepsEveryCharacter` is false only for a
+// Foundation known to garble characters beyond U+FFFF in XML; they are then left out of it.
 inline void
-expectPropertyListSerializationContract(const platform::PropertyListSerialization& propertyLists) {
+expectPropertyListSerializationContract(const platform::PropertyListSerialization& propertyLists,
+                                        bool xmlKeepsEveryCharacter = true) {
     using Object = platform::PropertyListObject;
     using Format = platform::PropertyListSerialization::Format;
     const Object tree(Object::Dictionary{
-        {"text", "Grüße <&> ]]> 😀"},
+        {"text", "Grüße <&> ]]> ✓"},
         {"empty", ""},
         {"yes", true},
         {"no", false},
@@ -31,7 +71,11 @@ expectPropertyListSerializationContract(const platform::PropertyListSerializatio
     });
     for (const Format format : {Format::xml, Format::binary}) {
         SCOPED_TRACE(format == Format::xml ? "XML" : "binary");
-        const auto data = propertyLists.dataWithPropertyList(tree, format);
+        Object list = tree;
+        if (format == Format::binary || xmlKeepsEveryCharacter) {
+            std::get<Object::Dictionary>(list.value)["astral"] = "😀 𝄞";
+        }
+        const auto data = propertyLists.dataWithPropertyList(list, format);
         ASSERT_TRUE(data.has_value());
         if (format == Format::xml) {
             EXPECT_EQ(data->rfind("<?xml version=\"1.0\"", 0), 0u) << *data;
@@ -39,7 +83,7 @@ expectPropertyListSerializationContract(const platform::PropertyListSerializatio
         } else {
             EXPECT_EQ(data->rfind("bplist00", 0), 0u);
         }
-        EXPECT_EQ(propertyLists.propertyListWithData(*data), tree);
+        EXPECT_EQ(propertyLists.propertyListWithData(*data), list);
 
         // Nothing is written for what a property list cannot hold, or would cut short.
         for (const Object& unwritable :
