@@ -179,7 +179,7 @@ std::shared_ptr<const Bundle> MacMainBundle::bundleContainingAddress(const void*
     }
     const std::string image = info.dli_fname;
     if (const auto executable = executablePath(); executable && sameFile(image, *executable)) {
-        return openBundle(bundlePath());
+        return std::make_shared<const MacBundle>(static_cast<NSBundle*>(bundle_));
     }
     return openBundle(std::filesystem::path(image).parent_path().string());
 }

@@ -18,10 +18,11 @@ public:
 
     virtual ~PropertyListSerialization() = default;
 
-    // The property list in `data` (XML or binary); nothing when the bytes are not one.
+    // The property list in `data` (XML or binary); nothing when the bytes are not one, or hold a
+    // text that is not UTF-8.
     virtual std::optional<PropertyListObject> propertyListWithData(std::string_view data) const = 0;
-    // `propertyList` serialized in `format`; nothing when it holds a value of kind Other or a
-    // text with a NUL character. Texts must be valid UTF-8.
+    // `propertyList` serialized in `format`; nothing when it holds a value of kind Other, or a
+    // text that is not UTF-8 or has a NUL character.
     virtual std::optional<std::string> dataWithPropertyList(const PropertyListObject& propertyList,
                                                             Format format) const = 0;
 };

@@ -89,7 +89,8 @@ expectPropertyListSerializationContract(const platform::PropertyListSerializatio
         for (const Object& unwritable :
              {Object(Object::Other{}), Object(Object::Array{"a", Object::Other{}}),
               Object(Object::Dictionary{{"a", std::string("x\0y", 3)}}),
-              Object(Object::Dictionary{{std::string("k\0", 2), "v"}})}) {
+              Object(Object::Dictionary{{std::string("k\0", 2), "v"}}),
+              Object(Object::Array{"caf\xE9"}), Object(Object::Dictionary{{"\xC0\xAF", 1}})}) {
             EXPECT_EQ(propertyLists.dataWithPropertyList(unwritable, format), std::nullopt);
         }
     }
@@ -101,9 +102,14 @@ expectPropertyListSerializationContract(const platform::PropertyListSerializatio
     EXPECT_EQ(propertyLists.propertyListWithData(xml),
               Object(Object::Array{Object::Other{}, Object::Other{}, "s", -7, 0.5, true}));
 
+    // Texts that are not UTF-8, where XML names UTF-8, are refused.
+    const std::string badText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                "<dict><key>k</key><string>caf\xE9</string></dict></plist>";
+    const std::string badKey = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                               "<dict><key>\xED\xA0\x80</key><string>v</string></dict></plist>";
     for (const std::string& unreadable :
-         {std::string(), std::string("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
-          std::string("bplist00\x01\x02\x03", 11)}) {
+         {std::string(), std::string("<?xml version=\"1.0\"?><plist><dict><key>a</key>"), badText,
+          badKey, std::string("bplist00\x01\x02\x03", 11)}) {
         EXPECT_EQ(propertyLists.propertyListWithData(unreadable), std::nullopt) << unreadable;
     }
 }
