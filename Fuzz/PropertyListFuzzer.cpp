@@ -1,6 +1,8 @@
-// Property lists and the preferences kept in one: the bytes are read as a property list, then
-// put on disk as the preferences file, read, changed, saved and read back.
+// Property lists and the preferences kept in one: the bytes are read as a property list, written
+// back in both formats and read again, then put on disk as the preferences file, read, changed,
+// saved and read back.
 #include "Fuzz/FuzzCheck.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/PropertyList.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
@@ -12,7 +14,48 @@
 namespace {
 
 namespace fs = std::filesystem;
+using halcyra::platform::PropertyListObject;
 using halcyra::platform::PropertyListUserDefaults;
+
+bool holdsOther(const PropertyListObject& object) {
+    if (object.getIf<PropertyListObject::Other>()) {
+        return true;
+    }
+    if (const auto* array = object.getIf<PropertyListObject::Array>()) {
+        for (const auto& item : *array) {
+            if (holdsOther(item)) {
+                return true;
+            }
+        }
+    }
+    if (const auto* dictionary = object.getIf<PropertyListObject::Dictionary>()) {
+        for (const auto& [key, item] : *dictionary) {
+            if (holdsOther(item)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What reads as a list writes, unless it holds what no list is written with, and reads back
+// the same in either format.
+void checkRoundTrip(const std::string& bytes) {
+    using Format = halcyra::platform::PropertyListSerialization::Format;
+    static const halcyra::platform::PosixPropertyListSerialization propertyLists{};
+    const auto list = propertyLists.propertyListWithData(bytes);
+    if (!list) {
+        return;
+    }
+    for (const Format format : {Format::xml, Format::binary}) {
+        const auto written = propertyLists.dataWithPropertyList(*list, format);
+        HALCYRA_FUZZ_CHECK(written.has_value() != holdsOther(*list), "written");
+        if (written) {
+            HALCYRA_FUZZ_CHECK(propertyLists.propertyListWithData(*written) == *list,
+                               format == Format::xml ? "XML read back" : "binary read back");
+        }
+    }
+}
 
 // One folder per process, in memory where there is one, so the atomic writes' syncs cost little.
 // Never destroyed, so the clean-up at exit can still read it.
@@ -41,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size > 0 ? size - 1 : 0);
     const unsigned change = size > 0 ? data[size - 1] : 0;
 
+    checkRoundTrip(bytes);
     const auto dictionary = halcyra::platform::parsePropertyListDictionary(bytes);
     // A key to change: one the file holds, or a fixed one.
     std::string key = "autoConnectEnabled";

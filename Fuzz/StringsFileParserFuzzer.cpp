@@ -1,6 +1,7 @@
 // The strings reader on any bytes: text form, UTF-16, XML and binary property lists.
 #include "Fuzz/FuzzCheck.h"
 #include "HalcyraCore/StringsFileParser.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 
 #include <algorithm>
 #include <unicode/utf8.h>
@@ -8,6 +9,11 @@
 namespace {
 
 using halcyra::StringsFileParser;
+
+std::optional<StringsFileParser::Table> parse(const std::string& bytes) {
+    static const halcyra::platform::PosixPropertyListSerialization propertyLists{};
+    return StringsFileParser::parse(bytes, propertyLists);
+}
 
 bool isValidUtf8(const std::string& text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -35,7 +41,7 @@ std::string widened(const std::string& ascii, bool bigEndian) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const auto table = StringsFileParser::parse(bytes);
+    const auto table = parse(bytes);
     if (table) {
         for (const auto& [key, value] : *table) {
             HALCYRA_FUZZ_CHECK(isValidUtf8(key) && isValidUtf8(value), key);
@@ -46,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && bytes.rfind("bplist", 0) != 0 && bytes.size() <= 4096) {
         for (bool bigEndian : {false, true}) {
-            HALCYRA_FUZZ_CHECK(StringsFileParser::parse(widened(bytes, bigEndian)) == table,
+            HALCYRA_FUZZ_CHECK(parse(widened(bytes, bigEndian)) == table,
                                bigEndian ? "UTF-16BE" : "UTF-16LE");
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Halcyra/AppDelegate.h"
 #include "Halcyra/TerminationSignalWatcher.h"
+#include "HalcyraCore/L10n.h"
 #include "Platform/Application.h"
 #include "Platform/Posix/FileSizeLimit.h"
 
@@ -29,6 +30,8 @@ AgentStartup::AgentStartup(const platform::MainBundle& mainBundle, AppLogger& lo
 }
 
 void AgentStartup::run(const platform::Platform& platform, const Hooks& hooks) {
+    // Before the first text is looked up; the ports live until the process ends.
+    L10n::configure(platform.preferredLanguages, platform.mainBundle, platform.propertyLists);
     platform::Application& app = platform.application;
     const auto delegate = std::make_shared<AppDelegate>(instanceLock_, platform, logger_);
     // No Dock icon and no application menu: the status item is the agent's only presence.

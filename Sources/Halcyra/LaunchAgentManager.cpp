@@ -1,8 +1,6 @@
 #include "Halcyra/LaunchAgentManager.h"
 
 #include "Platform/Posix/AtomicFile.h"
-#include "Platform/Posix/Bundle.h"
-#include "Platform/Posix/ExecutableFile.h"
 #include "Platform/Posix/HomeDirectory.h"
 
 #include <string_view>
@@ -16,30 +14,18 @@ std::string userDomain() {
     return "gui/" + std::to_string(::getuid());
 }
 
-std::optional<std::string> mainBundleExecutablePath() {
-    if (const auto& path = platform::Bundle::main().executablePath()) {
-        return path->string();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
                                        platform::ProcessLauncher& launcher,
                                        const platform::Environment& environment,
+                                       const platform::PropertyListSerialization& propertyLists,
                                        std::optional<std::string> bundleExecutablePath,
                                        std::function<bool(const std::string&)> isExecutableFile,
                                        AppLogger& logger)
     : defaults_(defaults), launcher_(launcher), environment_(environment),
-      bundleExecutablePath_(std::move(bundleExecutablePath)),
+      propertyLists_(propertyLists), bundleExecutablePath_(std::move(bundleExecutablePath)),
       isExecutableFile_(std::move(isExecutableFile)), logger_(logger) {}
-
-LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
-                                       platform::ProcessLauncher& launcher,
-                                       const platform::Environment& environment, AppLogger& logger)
-    : LaunchAgentManager(defaults, launcher, environment, mainBundleExecutablePath(),
-                         platform::isExecutableFile, logger) {}
 
 // A queued launchctl run uses the launcher, which need not outlive the manager; and at exit the
 // last run (a bootout) must really have happened.
@@ -119,7 +105,7 @@ bool LaunchAgentManager::writePlistOnly() {
         return false;
     }
     const std::optional<std::vector<std::uint8_t>> data =
-        LaunchAgentPolicy::buildPlistData(label, *executablePath);
+        LaunchAgentPolicy::buildPlistData(label, *executablePath, propertyLists_);
     if (!data) {
         logger_.error("Failed to serialize LaunchAgent plist");
         return false;

@@ -5,6 +5,7 @@
 #include "HalcyraCore/LaunchAgentPolicy.h"
 #include "Platform/Environment.h"
 #include "Platform/ProcessLauncher.h"
+#include "Platform/PropertyListSerialization.h"
 #include "Platform/UserDefaults.h"
 
 #include <filesystem>
@@ -25,15 +26,14 @@ public:
     static inline const std::string fallbackBinaryPath =
         LaunchAgentPolicy::defaultFallbackBinaryPath;
 
-    // `bundleExecutablePath` is the main bundle's executable, when it has one;
-    // `isExecutableFile` tells whether an executable file exists at a path.
+    // `propertyLists` writes the file's contents; `bundleExecutablePath` is the main bundle's
+    // executable, when it has one; `isExecutableFile` tells whether an executable file exists at
+    // a path.
     LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
                        const platform::Environment& environment,
+                       const platform::PropertyListSerialization& propertyLists,
                        std::optional<std::string> bundleExecutablePath,
                        std::function<bool(const std::string&)> isExecutableFile, AppLogger& logger);
-    // The main bundle's executable, checked with the file system.
-    LaunchAgentManager(platform::UserDefaults& defaults, platform::ProcessLauncher& launcher,
-                       const platform::Environment& environment, AppLogger& logger);
     // Waits for the launchctl runs already queued, which use the launcher and the logger.
     ~LaunchAgentManager();
     LaunchAgentManager(const LaunchAgentManager&) = delete;
@@ -61,6 +61,7 @@ private:
     platform::UserDefaults& defaults_;
     platform::ProcessLauncher& launcher_;
     const platform::Environment& environment_;
+    const platform::PropertyListSerialization& propertyLists_;
     std::optional<std::string> bundleExecutablePath_;
     std::function<bool(const std::string&)> isExecutableFile_;
     AppLogger& logger_;

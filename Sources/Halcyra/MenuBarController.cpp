@@ -35,7 +35,8 @@ MenuBarController::MenuBarController(Passkey, const platform::Platform& platform
           platform.workspaceCenter, 1.0, platform.clock, logger)),
       powerAssertionManager(platform.powerAssertions, logger),
       launchAgentManager(platform.userDefaults, platform.processLauncher, platform.environment,
-                         platform.mainBundle.executablePath(), platform::isExecutableFile, logger),
+                         platform.propertyLists, platform.mainBundle.executablePath(),
+                         platform::isExecutableFile, logger),
       // Here the keyword is absent when nothing is stored; everywhere else it is the empty text.
       sidecarBridge(SidecarNativeBridge::create(
           platform, platform.userDefaults.stringForKey(keywordKey), logger)),

@@ -2,10 +2,10 @@
 
 #include "HalcyraCore/TextFormatter.h"
 #include "HalcyraCore/UnicodeText.h"
-#include "Platform/Posix/PreferredLanguages.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -17,6 +17,7 @@ namespace halcyra {
 
 namespace fs = std::filesystem;
 using platform::Bundle;
+using Bundles = L10n::Bundles;
 
 namespace {
 
@@ -30,11 +31,19 @@ struct BundleToken {
 };
 const BundleToken bundleToken;
 
+// The ports handed in by the entry; all null until then.
+struct Ports {
+    const platform::PreferredLanguages* languages = nullptr;
+    const platform::MainBundle* mainBundle = nullptr;
+    const platform::PropertyListSerialization* propertyLists = nullptr;
+};
+
 struct State {
     std::mutex lock;
     std::optional<std::string> overrideLanguage;
     std::map<std::string, std::shared_ptr<const L10n::StringsTable>> cachedTables;
-    std::optional<std::vector<Bundle>> searchBundlesForTesting;
+    std::optional<Bundles> searchBundlesForTesting;
+    Ports ports;
     std::atomic<std::size_t> stringsFileReads{0};
 };
 
@@ -42,6 +51,20 @@ struct State {
 State& state() {
     static State* instance = new State;
     return *instance;
+}
+
+Ports ports() {
+    std::lock_guard guard(state().lock);
+    return state().ports;
+}
+
+// "/a/b/./" and "/a/b" name the same folder.
+fs::path standardized(const std::string& path) {
+    fs::path result = fs::path(path).lexically_normal();
+    if (!result.has_filename() && result != result.root_path()) {
+        result = result.parent_path();
+    }
+    return result;
 }
 
 std::string lowercased(std::string text) {
@@ -95,7 +118,8 @@ std::optional<std::string> mappedCode(const std::string& candidate) {
 }
 
 // The table in one strings file; nullopt when unreadable or not a text-to-text dictionary.
-std::optional<L10n::StringsTable> readStringsFile(const fs::path& path) {
+std::optional<L10n::StringsTable>
+readStringsFile(const fs::path& path, const platform::PropertyListSerialization& propertyLists) {
     std::error_code error;
     if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > maxStringsFileSize ||
         error) {
@@ -110,14 +134,16 @@ std::optional<L10n::StringsTable> readStringsFile(const fs::path& path) {
     if (in.bad()) {
         return std::nullopt;
     }
-    return StringsFileParser::parse(bytes);
+    return StringsFileParser::parse(bytes, propertyLists);
 }
 
-std::optional<L10n::StringsTable> nonEmptyTable(const std::optional<fs::path>& path) {
+std::optional<L10n::StringsTable>
+nonEmptyTable(const std::optional<std::string>& path,
+              const platform::PropertyListSerialization& propertyLists) {
     if (!path) {
         return std::nullopt;
     }
-    auto table = readStringsFile(*path);
+    auto table = readStringsFile(*path, propertyLists);
     if (!table || table->empty()) {
         return std::nullopt;
     }
@@ -152,60 +178,96 @@ void L10n::setOverrideLanguage(std::optional<std::string> language) {
     state().overrideLanguage = std::move(language);
 }
 
+void L10n::configure(const platform::PreferredLanguages& languages,
+                     const platform::MainBundle& mainBundle,
+                     const platform::PropertyListSerialization& propertyLists) {
+    std::lock_guard guard(state().lock);
+    state().ports = Ports{&languages, &mainBundle, &propertyLists};
+}
+
 std::string L10n::activeLanguageCode() {
     if (auto language = overrideLanguage()) {
         return normalizedLanguageCode({*language});
     }
-    return normalizedLanguageCode(platform::preferredLanguages());
+    const Ports handedIn = ports();
+    if (handedIn.languages == nullptr) {
+        return normalizedLanguageCode({});
+    }
+    return normalizedLanguageCode(handedIn.languages->preferredLanguages());
 }
 
-std::vector<Bundle> L10n::defaultSearchBundles(const Bundle& mainBundle,
-                                               const std::optional<Bundle>& coreBundle) {
-    std::vector<Bundle> bundles;
-    const auto add = [&bundles](const Bundle& bundle) {
-        if (std::find(bundles.begin(), bundles.end(), bundle) == bundles.end()) {
-            bundles.push_back(bundle);
+Bundles L10n::defaultSearchBundles(const platform::MainBundle& mainBundle,
+                                   const std::shared_ptr<const Bundle>& coreBundle) {
+    Bundles bundles;
+    std::vector<fs::path> paths;
+    const auto add = [&](std::shared_ptr<const Bundle> bundle) {
+        fs::path path = standardized(bundle->bundlePath());
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(std::move(path));
+            bundles.push_back(std::move(bundle));
         }
     };
-    const auto addAt = [&add](const fs::path& folder) {
-        if (auto bundle = Bundle::withPath(folder / resourceBundleName)) {
-            add(*bundle);
+    const auto addAt = [&](const std::optional<fs::path>& folder) {
+        if (!folder) {
+            return;
+        }
+        if (auto bundle = mainBundle.bundleWithPath((*folder / resourceBundleName).string())) {
+            add(std::move(bundle));
         }
     };
-    add(mainBundle);
-    addAt(mainBundle.resourcePath());
-    addAt(mainBundle.bundlePath());
-    if (const auto& executable = mainBundle.executablePath()) {
-        addAt(executable->parent_path());
+    const auto folderOf = [](const std::optional<std::string>& path) -> std::optional<fs::path> {
+        if (path) {
+            return fs::path(*path);
+        }
+        return std::nullopt;
+    };
+    // Listed, not owned: the main bundle outlives every search.
+    add(std::shared_ptr<const Bundle>(std::shared_ptr<const void>(), &mainBundle));
+    addAt(folderOf(mainBundle.resourcePath()));
+    addAt(fs::path(mainBundle.bundlePath()));
+    if (const auto executable = mainBundle.executablePath()) {
+        addAt(fs::path(*executable).parent_path());
     }
     if (coreBundle) {
-        addAt(coreBundle->resourcePath());
-        addAt(coreBundle->bundlePath());
-        addAt(coreBundle->bundlePath().parent_path());
-        add(*coreBundle);
+        addAt(folderOf(coreBundle->resourcePath()));
+        addAt(fs::path(coreBundle->bundlePath()));
+        addAt(standardized(coreBundle->bundlePath()).parent_path());
+        add(coreBundle);
     }
     return bundles;
 }
 
-std::vector<Bundle> L10n::defaultSearchBundles() {
-    return defaultSearchBundles(Bundle::main(), Bundle::containingAddress(&bundleToken));
+Bundles L10n::defaultSearchBundles() {
+    const Ports handedIn = ports();
+    if (handedIn.mainBundle == nullptr) {
+        return {};
+    }
+    return defaultSearchBundles(*handedIn.mainBundle,
+                                handedIn.mainBundle->bundleContainingAddress(&bundleToken));
 }
 
-L10n::StringsTable
-L10n::loadStringsFromBundles(const std::string& language,
-                             const std::optional<std::vector<Bundle>>& customBundles) {
-    const std::vector<Bundle> bundles = customBundles ? *customBundles : defaultSearchBundles();
+L10n::StringsTable L10n::loadStringsFromBundles(const std::string& language,
+                                                const std::optional<Bundles>& customBundles) {
+    const Ports handedIn = ports();
+    if (handedIn.mainBundle == nullptr || handedIn.propertyLists == nullptr) {
+        return {};
+    }
+    const Bundles bundles = customBundles ? *customBundles : defaultSearchBundles();
+    const auto& propertyLists = *handedIn.propertyLists;
     for (const auto& bundle : bundles) {
-        if (auto folder = bundle.pathForResource(language, "lproj")) {
-            if (auto languageBundle = Bundle::withPath(*folder)) {
+        if (auto folder = bundle->pathForResource(language, "lproj", "")) {
+            if (auto languageBundle = handedIn.mainBundle->bundleWithPath(*folder)) {
                 if (auto table =
-                        nonEmptyTable(languageBundle->pathForResource("Localizable", "strings"))) {
+                        nonEmptyTable(languageBundle->pathForResource("Localizable", "strings", ""),
+                                      propertyLists)) {
                     return std::move(*table);
                 }
             }
         }
-        if (auto table = nonEmptyTable(bundle.pathForResource(
-                "Localizable", "strings", "Localizations/" + language + ".lproj"))) {
+        if (auto table =
+                nonEmptyTable(bundle->pathForResource("Localizable", "strings",
+                                                      "Localizations/" + language + ".lproj"),
+                              propertyLists)) {
             return std::move(*table);
         }
     }
@@ -214,7 +276,7 @@ L10n::loadStringsFromBundles(const std::string& language,
 
 std::shared_ptr<const L10n::StringsTable> L10n::stringsTable(const std::string& forLanguage) {
     State& s = state();
-    std::optional<std::vector<Bundle>> customBundles;
+    std::optional<Bundles> customBundles;
     {
         std::lock_guard guard(s.lock);
         if (auto found = s.cachedTables.find(forLanguage); found != s.cachedTables.end()) {
@@ -269,7 +331,7 @@ std::string L10n::f(const std::string& key, std::span<const FormatArg> arguments
     return TextFormatter::format(format, narrowed, code);
 }
 
-void L10n::setSearchBundlesForTesting(std::optional<std::vector<Bundle>> bundles) {
+void L10n::setSearchBundlesForTesting(std::optional<Bundles> bundles) {
     std::lock_guard guard(state().lock);
     state().searchBundlesForTesting = std::move(bundles);
 }
@@ -281,6 +343,11 @@ std::size_t L10n::stringsFileReadCount() {
 void L10n::clearCacheForTesting() {
     std::lock_guard guard(state().lock);
     state().cachedTables.clear();
+}
+
+void L10n::clearConfigurationForTesting() {
+    std::lock_guard guard(state().lock);
+    state().ports = Ports{};
 }
 
 } // namespace halcyra

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <filesystem>
-#include <plist/plist.h>
 #include <pwd.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -148,36 +147,28 @@ std::optional<std::string> LaunchAgentPolicy::resolveInstallableExecutablePath(
 }
 
 std::optional<std::vector<std::uint8_t>>
-LaunchAgentPolicy::buildPlistData(const std::string& label, const std::string& executablePath) {
+LaunchAgentPolicy::buildPlistData(const std::string& label, const std::string& executablePath,
+                                  const platform::PropertyListSerialization& propertyLists) {
     const std::string trimmedLabel = trimmingWhiteSpace(label);
     const std::string trimmedPath = trimmingWhiteSpace(executablePath);
     if (trimmedLabel.empty() || trimmedPath.empty() || !isXMLSafe(trimmedLabel) ||
         !isXMLSafe(trimmedPath)) {
         return std::nullopt;
     }
-
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "Label", plist_new_string(trimmedLabel.c_str()));
-    plist_t arguments = plist_new_array();
-    plist_array_append_item(arguments, plist_new_string(trimmedPath.c_str()));
-    plist_dict_set_item(root, "ProgramArguments", arguments);
-    plist_dict_set_item(root, "RunAtLoad", plist_new_bool(1));
-    plist_dict_set_item(root, "KeepAlive", plist_new_bool(0));
-    plist_dict_set_item(root, "ProcessType", plist_new_string("Interactive"));
-
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    plist_free(root);
-    if (!xml || length == 0) {
-        if (xml) {
-            plist_to_xml_free(xml);
-        }
+    using platform::PropertyListObject;
+    const PropertyListObject agent(PropertyListObject::Dictionary{
+        {"Label", trimmedLabel},
+        {"ProgramArguments", PropertyListObject::Array{trimmedPath}},
+        {"RunAtLoad", true},
+        {"KeepAlive", false},
+        {"ProcessType", "Interactive"},
+    });
+    const std::optional<std::string> data =
+        propertyLists.dataWithPropertyList(agent, platform::PropertyListSerialization::Format::xml);
+    if (!data || data->empty()) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> data(xml, xml + length);
-    plist_to_xml_free(xml);
-    return data;
+    return std::vector<std::uint8_t>(data->begin(), data->end());
 }
 
 bool LaunchAgentPolicy::shouldAutoInstallOnLaunch(bool hasConfiguredOnce, bool userEnabled, bool) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/PropertyListSerialization.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,9 +30,10 @@ public:
                                      const std::function<bool(const std::string&)>& fileExists);
 
     // The launch agent as an XML property list, or nothing when the trimmed label or path is
-    // empty or cannot be carried by XML.
+    // empty or cannot be carried by XML, or when `propertyLists` cannot serialize it.
     static std::optional<std::vector<std::uint8_t>>
-    buildPlistData(const std::string& label, const std::string& executablePath);
+    buildPlistData(const std::string& label, const std::string& executablePath,
+                   const platform::PropertyListSerialization& propertyLists);
 
     static bool shouldAutoInstallOnLaunch(bool hasConfiguredOnce, bool userEnabled,
                                           bool plistExists);

@@ -1,7 +1,5 @@
 #include "HalcyraCore/StringsFileParser.h"
 
-#include "Platform/Posix/PropertyList.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -70,14 +68,17 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // A dictionary property list (XML or binary) whose values are all texts.
-std::optional<StringsFileParser::Table> fromPropertyList(std::string_view bytes) {
-    const auto dictionary = platform::parsePropertyListDictionary(bytes);
-    if (!dictionary) {
+std::optional<StringsFileParser::Table>
+fromPropertyList(std::string_view bytes, const platform::PropertyListSerialization& propertyLists) {
+    const auto root = propertyLists.propertyListWithData(bytes);
+    const auto* dictionary =
+        root ? root->getIf<platform::PropertyListObject::Dictionary>() : nullptr;
+    if (dictionary == nullptr) {
         return std::nullopt;
     }
     StringsFileParser::Table table;
     for (const auto& [key, value] : *dictionary) {
-        const auto* text = std::get_if<std::string>(&value);
+        const auto* text = value.getIf<std::string>();
         if (text == nullptr || !isValidUtf8(key) || !isValidUtf8(*text)) {
             return std::nullopt;
         }
@@ -319,9 +320,11 @@ private:
 
 } // namespace
 
-std::optional<StringsFileParser::Table> StringsFileParser::parse(std::string_view bytes) {
+std::optional<StringsFileParser::Table>
+StringsFileParser::parse(std::string_view bytes,
+                         const platform::PropertyListSerialization& propertyLists) {
     if (startsWith(bytes, "bplist")) {
-        return fromPropertyList(bytes);
+        return fromPropertyList(bytes, propertyLists);
     }
     std::string converted;
     if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
@@ -339,7 +342,7 @@ std::optional<StringsFileParser::Table> StringsFileParser::parse(std::string_vie
     }
     const auto first = bytes.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && bytes[first] == '<') {
-        return fromPropertyList(bytes.substr(first));
+        return fromPropertyList(bytes.substr(first), propertyLists);
     }
     return TextFormParser(bytes).parse();
 }

@@ -1,23 +1,23 @@
 #pragma once
 
-#include <optional>
+#include "Platform/Bundle.h"
+
+#include <memory>
 #include <string>
 
 namespace halcyra::platform {
 
-// The running application's own bundle, as far as the agent reads it: its identifier, its
-// executable and the text entries of its information dictionary (Info.plist). An entry that is
-// missing or is not text reads as nothing. Safe from any thread.
-class MainBundle {
+// The running application's own bundle, and the way to the other bundles of the same kind: a
+// folder opened as a bundle, and the bundle of loaded code. Safe from any thread.
+class MainBundle : public Bundle {
 public:
     static constexpr const char* shortVersionStringKey = "CFBundleShortVersionString";
 
-    virtual ~MainBundle() = default;
-
-    virtual std::optional<std::string> bundleIdentifier() const = 0;
-    virtual std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const = 0;
-    // The absolute path of the bundle's executable, or nothing when it has none.
-    virtual std::optional<std::string> executablePath() const = 0;
+    // The bundle at the folder `path`; null when no bundle can be opened there.
+    virtual std::shared_ptr<const Bundle> bundleWithPath(const std::string& path) const = 0;
+    // The bundle of the loaded image (the executable or a library) that holds `address`; null
+    // when none is known.
+    virtual std::shared_ptr<const Bundle> bundleContainingAddress(const void* address) const = 0;
 };
 
 } // namespace halcyra::platform

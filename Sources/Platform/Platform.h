@@ -21,7 +21,9 @@ class NotificationCenter;
 class NotifyService;
 class ObjCRuntime;
 class PowerAssertions;
+class PreferredLanguages;
 class ProcessLauncher;
+class PropertyListSerialization;
 class ScreenList;
 class StatusBar;
 class SymbolImages;
@@ -54,6 +56,8 @@ struct Platform {
     SymbolImages& symbolImages;
     Workspace& workspace;
     const MainBundle& mainBundle;
+    const PreferredLanguages& preferredLanguages;
+    const PropertyListSerialization& propertyLists;
     // Work for the main thread, drained by the application's run loop.
     dispatch::MainQueue& mainQueue;
     // Time for every delay, timeout and time stamp: the real clock in the agent, a ManualClock

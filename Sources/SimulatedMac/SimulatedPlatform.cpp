@@ -45,6 +45,8 @@ SimulatedPlatform::SimulatedPlatform(Options options)
                 world_.symbolImages(),
                 world_.workspace(),
                 *mainBundle_,
+                preferredLanguages_,
+                propertyLists_,
                 dispatch::MainQueue::shared(),
                 options.clock ? std::move(options.clock) : dispatch::Clock::system()} {
     if (!options.keepsTestRecords) {

@@ -2,6 +2,8 @@
 
 #include "Platform/MainBundle.h"
 #include "Platform/Platform.h"
+#include "Platform/Posix/PosixPreferredLanguages.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/ProcessEnvironment.h"
 #include "Platform/UserDefaults.h"
 #include "SimulatedMac/SimCarbonEvents.h"
@@ -61,6 +63,8 @@ private:
     SimKeyboardLayouts keyboardLayouts_;
     SimProcessLauncher processLauncher_;
     platform::ProcessEnvironment environment_;
+    platform::PosixPreferredLanguages preferredLanguages_{environment_};
+    platform::PosixPropertyListSerialization propertyLists_;
     std::filesystem::path userDefaultsFile_;
     std::unique_ptr<platform::UserDefaults> userDefaults_;
     SimInterfaceFactory interfaceFactory_;

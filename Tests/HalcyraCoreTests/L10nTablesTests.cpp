@@ -1,5 +1,7 @@
 #include "HalcyraCore/L10n.h"
 #include "HalcyraCore/StringsFileParser.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
+#include "Support/PosixL10n.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -129,7 +131,8 @@ std::optional<L10n::StringsTable> sourceTable(const std::string& code) {
         return std::nullopt;
     }
     return StringsFileParser::parse(
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+        platform::PosixPropertyListSerialization());
 }
 
 TEST(L10nTables, EveryLanguageHasEveryKeyWithMatchingPlaceholders) {
@@ -170,6 +173,7 @@ protected:
             unsetenv(name);
         }
         L10n::setOverrideLanguage(std::nullopt);
+        test::configureL10nWithPosixPorts();
     }
     void TearDown() override {
         L10n::setOverrideLanguage(std::nullopt);
@@ -181,10 +185,11 @@ TEST_F(L10nShippedTables, DefaultSearchFindsTheTablesBesideTheExecutable) {
     const fs::path resourceBundle = fs::path(HALCYRA_BIN_DIR) / "Halcyra_HalcyraCore.bundle";
     const auto bundles = L10n::defaultSearchBundles();
     ASSERT_FALSE(bundles.empty());
-    EXPECT_EQ(bundles.front(), platform::Bundle::main());
+    EXPECT_EQ(bundles.front()->bundlePath(), platform::PosixBundle::main().bundlePath().string());
     EXPECT_NE(std::find_if(bundles.begin(), bundles.end(),
                            [&](const auto& bundle) {
-                               return bundle.bundlePath() == resourceBundle.lexically_normal();
+                               return bundle->bundlePath() ==
+                                      resourceBundle.lexically_normal().string();
                            }),
               bundles.end());
     for (auto language : L10n::supportedLanguages) {

@@ -1,9 +1,13 @@
 #include "HalcyraCore/L10n.h"
+#include "Platform/Posix/PosixMainBundle.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
+#include "Support/PosixL10n.h"
 #include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -11,7 +15,8 @@ namespace halcyra {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Bundle;
+using platform::PosixBundle;
+using platform::PosixMainBundle;
 
 TEST(L10nLanguage, SupportedLanguagesInOrder) {
     const std::vector<std::string_view> expected = {
@@ -69,16 +74,30 @@ TEST(L10nLanguage, NormalizesPreferredLanguages) {
     }
 }
 
-// Every test gets its own folder of bundles and a known environment.
+// The languages a test sets, read afresh on every call as the platform's are.
+class FakeLanguages final : public platform::PreferredLanguages {
+public:
+    std::vector<std::string> preferredLanguages() const override {
+        std::lock_guard guard(mutex_);
+        return languages_;
+    }
+    void set(std::vector<std::string> languages) {
+        std::lock_guard guard(mutex_);
+        languages_ = std::move(languages);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> languages_ = {"en"};
+};
+
+// Every test gets its own folder of bundles and languages of its own.
 class L10nTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-            unsetenv(name);
-        }
-        setenv("LANGUAGE", "en", 1);
         L10n::setOverrideLanguage(std::nullopt);
         L10n::clearCacheForTesting();
+        L10n::configure(languages_, mainBundle_, propertyLists_);
         fs::create_directories(root_.path() / "First.bundle");
         fs::create_directories(root_.path() / "Second.bundle");
         useBundles({"First.bundle", "Second.bundle"});
@@ -88,13 +107,13 @@ protected:
         L10n::setSearchBundlesForTesting(std::nullopt);
         L10n::setOverrideLanguage(std::nullopt);
         L10n::clearCacheForTesting();
-        unsetenv("LANGUAGE");
+        test::configureL10nWithPosixPorts();
     }
 
     void useBundles(const std::vector<std::string>& names) {
-        std::vector<Bundle> bundles;
+        L10n::Bundles bundles;
         for (const auto& name : names) {
-            bundles.push_back(*Bundle::withPath(root_.path() / name));
+            bundles.push_back(mainBundle_.bundleWithPath((root_.path() / name).string()));
         }
         L10n::setSearchBundlesForTesting(bundles);
     }
@@ -106,10 +125,13 @@ protected:
     }
 
     test::TemporaryFolder root_{"L10nTest"};
+    FakeLanguages languages_;
+    const PosixMainBundle mainBundle_{PosixBundle::forExecutable(root_.path() / "bin/tool")};
+    const platform::PosixPropertyListSerialization propertyLists_{};
 };
 
 TEST_F(L10nTest, ActiveLanguageFromOverrideElseFromThePreferences) {
-    setenv("LANGUAGE", "de_CH:ja", 1);
+    languages_.set({"de_CH", "ja"});
     EXPECT_EQ(L10n::overrideLanguage(), std::nullopt);
     EXPECT_EQ(L10n::activeLanguageCode(), "de");
 
@@ -120,12 +142,38 @@ TEST_F(L10nTest, ActiveLanguageFromOverrideElseFromThePreferences) {
     L10n::setOverrideLanguage("xx");
     EXPECT_EQ(L10n::activeLanguageCode(), "en");
 
+    // The preferences are read again at every use.
     L10n::setOverrideLanguage(std::nullopt);
-    setenv("LANGUAGE", "sr:zh_HK", 1);
+    languages_.set({"sr", "zh-HK"});
     EXPECT_EQ(L10n::activeLanguageCode(), "zh-Hant");
-    unsetenv("LANGUAGE");
-    setenv("LANG", "C.UTF-8", 1);
+    languages_.set({});
     EXPECT_EQ(L10n::activeLanguageCode(), "en");
+}
+
+TEST_F(L10nTest, FindsTheTablesOfTheMainBundleHandedIn) {
+    // No test bundles: the default search from the main bundle, as the agent searches.
+    L10n::setSearchBundlesForTesting(std::nullopt);
+    const fs::path resources = root_.path() / "Halcyra.app/Contents/Resources";
+    fs::create_directories(root_.path() / "Halcyra.app/Contents/MacOS");
+    write(resources / "Halcyra_HalcyraCore.bundle/de.lproj/Localizable.strings",
+          R"("a" = "A de";)");
+    write(resources / "Halcyra_HalcyraCore.bundle/en.lproj/Localizable.strings",
+          R"("a" = "A en"; "b" = "B en";)");
+    const PosixMainBundle app(
+        PosixBundle::forExecutable(root_.path() / "Halcyra.app/Contents/MacOS/Halcyra"));
+    L10n::configure(languages_, app, propertyLists_);
+    languages_.set({"de-CH"});
+    EXPECT_EQ(L10n::t("a"), "A de");
+    EXPECT_EQ(L10n::t("b"), "B en");
+    languages_.set({"ko"});
+    EXPECT_EQ(L10n::t("a"), "A en");
+
+    // Nothing handed in: no preferences and no bundle, so English and then the key.
+    L10n::clearConfigurationForTesting();
+    L10n::clearCacheForTesting();
+    EXPECT_EQ(L10n::activeLanguageCode(), "en");
+    EXPECT_TRUE(L10n::defaultSearchBundles().empty());
+    EXPECT_EQ(L10n::t("a"), "a");
 }
 
 TEST_F(L10nTest, FallsBackToEnglishThenToTheKey) {
@@ -285,16 +333,18 @@ TEST_F(L10nTest, DefaultSearchOrderForAnAppAndForAPlainFolder) {
         fs::create_directories(root_.path() / folder / name);
     }
     fs::create_directories(root_.path() / "Halcyra.app/Contents/Resources");
-    const auto paths = [](const std::vector<Bundle>& bundles) {
+    const auto paths = [](const L10n::Bundles& bundles) {
         std::vector<fs::path> result;
         for (const auto& bundle : bundles) {
-            result.push_back(bundle.bundlePath());
+            result.push_back(bundle->bundlePath());
         }
         return result;
     };
 
-    const Bundle app = Bundle::forExecutable(root_.path() / "Halcyra.app/Contents/MacOS/Halcyra");
-    const Bundle core = Bundle::forExecutable(root_.path() / "lib/libHalcyraCore.so");
+    const PosixMainBundle app(
+        PosixBundle::forExecutable(root_.path() / "Halcyra.app/Contents/MacOS/Halcyra"));
+    const auto core = std::make_shared<const PosixMainBundle>(
+        PosixBundle::forExecutable(root_.path() / "lib/libHalcyraCore.so"));
     EXPECT_EQ(paths(L10n::defaultSearchBundles(app, core)),
               (std::vector<fs::path>{
                   root_.path() / "Halcyra.app",
@@ -307,12 +357,13 @@ TEST_F(L10nTest, DefaultSearchOrderForAnAppAndForAPlainFolder) {
               }));
 
     // The core linked into a plain-folder executable: its own bundle adds nothing new.
-    const Bundle tool = Bundle::forExecutable(root_.path() / "bin/tool");
-    EXPECT_EQ(paths(L10n::defaultSearchBundles(tool, tool)),
+    const auto tool = std::make_shared<const PosixMainBundle>(
+        PosixBundle::forExecutable(root_.path() / "bin/tool"));
+    EXPECT_EQ(paths(L10n::defaultSearchBundles(*tool, tool)),
               (std::vector<fs::path>{root_.path() / "bin", root_.path() / "bin" / name,
                                      root_.path() / name}));
     fs::remove_all(root_.path() / name);
-    EXPECT_EQ(paths(L10n::defaultSearchBundles(tool, std::nullopt)),
+    EXPECT_EQ(paths(L10n::defaultSearchBundles(*tool, nullptr)),
               (std::vector<fs::path>{root_.path() / "bin", root_.path() / "bin" / name}));
 }
 

@@ -1,4 +1,5 @@
 #include "HalcyraCore/LaunchAgentPolicy.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
@@ -124,9 +125,29 @@ std::string asText(const std::vector<std::uint8_t>& data) {
     return {data.begin(), data.end()};
 }
 
+const platform::PosixPropertyListSerialization propertyLists{};
+
+// A serializer that keeps what it was given and answers as told.
+class RecordingSerialization final : public platform::PropertyListSerialization {
+public:
+    std::optional<platform::PropertyListObject>
+    propertyListWithData(std::string_view) const override {
+        return std::nullopt;
+    }
+    std::optional<std::string>
+    dataWithPropertyList(const platform::PropertyListObject& propertyList,
+                         Format format) const override {
+        given.emplace_back(propertyList, format);
+        return answer;
+    }
+    std::optional<std::string> answer;
+    mutable std::vector<std::pair<platform::PropertyListObject, Format>> given;
+};
+
 TEST(LaunchAgentPolicyTest, BuildsAnXMLPropertyListWithExactlyTheFiveEntries) {
     const auto data = LaunchAgentPolicy::buildPlistData(
-        " com.quorvel.Halcyra\n", "\t/Applications/Halcyra.app/Contents/MacOS/Halcyra  ");
+        " com.quorvel.Halcyra\n", "\t/Applications/Halcyra.app/Contents/MacOS/Halcyra  ",
+        propertyLists);
     ASSERT_TRUE(data.has_value());
     const std::string xml = asText(*data);
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\"", 0), 0u) << xml;
@@ -160,7 +181,7 @@ TEST(LaunchAgentPolicyTest, BuildsAnXMLPropertyListWithExactlyTheFiveEntries) {
 TEST(LaunchAgentPolicyTest, PathsWithMarkupCharactersStayWellFormedAndReadBackUnchanged) {
     const std::string path = "/Users/a&b/<x>/\"q\" 'n'/]]>/&amp;/Ünï/Halcyra.app/Contents/"
                              "MacOS/Halcyra";
-    const auto data = LaunchAgentPolicy::buildPlistData("com.quorvel.Halcyra", path);
+    const auto data = LaunchAgentPolicy::buildPlistData("com.quorvel.Halcyra", path, propertyLists);
     ASSERT_TRUE(data.has_value());
     const std::string xml = asText(*data);
     EXPECT_EQ(xml.find("<x>"), std::string::npos) << xml;
@@ -200,8 +221,34 @@ TEST(LaunchAgentPolicyTest, GivesNothingForBlankValuesOrTextXMLCannotCarry) {
         {"com.quorvel\x1b", path},
     };
     for (const Case& testCase : cases) {
-        EXPECT_EQ(LaunchAgentPolicy::buildPlistData(testCase.label, testCase.path), std::nullopt)
+        EXPECT_EQ(LaunchAgentPolicy::buildPlistData(testCase.label, testCase.path, propertyLists),
+                  std::nullopt)
             << testCase.label << " / " << testCase.path;
+    }
+}
+
+TEST(LaunchAgentPolicyTest, HandsTheSerializerTheTrimmedTreeAsXMLAndReportsItsFailure) {
+    RecordingSerialization serializer;
+    serializer.answer = "<plist/>";
+    const auto data =
+        LaunchAgentPolicy::buildPlistData(" com.quorvel.Halcyra ", " /bin/agent\n", serializer);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{'<', 'p', 'l', 'i', 's', 't', '/', '>'}));
+    using Object = platform::PropertyListObject;
+    const Object expected(Object::Dictionary{{"Label", "com.quorvel.Halcyra"},
+                                             {"ProgramArguments", Object::Array{"/bin/agent"}},
+                                             {"RunAtLoad", true},
+                                             {"KeepAlive", false},
+                                             {"ProcessType", "Interactive"}});
+    ASSERT_EQ(serializer.given.size(), 1u);
+    EXPECT_EQ(serializer.given[0].first, expected);
+    EXPECT_EQ(serializer.given[0].second, platform::PropertyListSerialization::Format::xml);
+
+    for (const std::optional<std::string>& failure :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        serializer.answer = failure;
+        EXPECT_EQ(
+            LaunchAgentPolicy::buildPlistData("com.quorvel.Halcyra", "/bin/agent", serializer),
+            std::nullopt);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "HalcyraCore/StringsFileParser.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Support/BinaryPropertyList.h"
 
 #include <cstdlib>
@@ -11,6 +12,11 @@ namespace halcyra {
 namespace {
 
 using Table = StringsFileParser::Table;
+
+std::optional<Table> parse(std::string_view bytes) {
+    static const platform::PosixPropertyListSerialization propertyLists{};
+    return StringsFileParser::parse(bytes, propertyLists);
+}
 
 bool isValidUtf8(const std::string& text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -78,7 +84,7 @@ TEST(StringsFileParser, TextForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StringsFileParser::parse(c.input), c.expected);
+        EXPECT_EQ(parse(c.input), c.expected);
     }
 }
 
@@ -95,24 +101,23 @@ std::string utf16(const std::u16string& text, bool bigEndian) {
 TEST(StringsFileParser, Encodings) {
     const Table expected{{"key", "Grüße 😀"}};
     const std::u16string text = u"/* c */ \"key\" = \"Grüße 😀\";";
-    EXPECT_EQ(StringsFileParser::parse("\xEF\xBB\xBF\"key\" = \"Grüße 😀\";"), expected);
-    EXPECT_EQ(StringsFileParser::parse(utf16(text, false)), expected);
-    EXPECT_EQ(StringsFileParser::parse(utf16(text, true)), expected);
+    EXPECT_EQ(parse("\xEF\xBB\xBF\"key\" = \"Grüße 😀\";"), expected);
+    EXPECT_EQ(parse(utf16(text, false)), expected);
+    EXPECT_EQ(parse(utf16(text, true)), expected);
 
     // UTF-16 holding an XML property list rather than the text form.
-    EXPECT_EQ(StringsFileParser::parse(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
-                                             u"<plist><dict><key>key</key><string>Grüße 😀"
-                                             u"</string></dict></plist>",
-                                             true)),
+    EXPECT_EQ(parse(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                          u"<plist><dict><key>key</key><string>Grüße 😀"
+                          u"</string></dict></plist>",
+                          true)),
               expected);
 
     // A lone surrogate in UTF-16 data becomes U+FFFD rather than broken UTF-8.
-    EXPECT_EQ(StringsFileParser::parse(utf16(u"\"k\" = \"\xD800\";", false)),
-              (Table{{"k", "\xEF\xBF\xBD"}}));
+    EXPECT_EQ(parse(utf16(u"\"k\" = \"\xD800\";", false)), (Table{{"k", "\xEF\xBF\xBD"}}));
     // Half a UTF-16 unit at the end, or bytes that are not UTF-8, are no table.
-    EXPECT_EQ(StringsFileParser::parse(utf16(text, false) + "x"), std::nullopt);
-    EXPECT_EQ(StringsFileParser::parse("\"k\" = \"\xC3\x28\";"), std::nullopt);
-    EXPECT_EQ(StringsFileParser::parse("\"k\" = \"\xED\xA0\x80\";"), std::nullopt);
+    EXPECT_EQ(parse(utf16(text, false) + "x"), std::nullopt);
+    EXPECT_EQ(parse("\"k\" = \"\xC3\x28\";"), std::nullopt);
+    EXPECT_EQ(parse("\"k\" = \"\xED\xA0\x80\";"), std::nullopt);
 }
 
 std::string propertyList(plist_t root, bool binary) {
@@ -141,24 +146,22 @@ TEST(StringsFileParser, PropertyLists) {
     const Table entries{{"menu.quit", "Beenden"}, {"flash.connected", "Verbunden ✓"}};
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "XML");
-        EXPECT_EQ(StringsFileParser::parse(propertyList(dictionary(entries), binary)), entries);
-        EXPECT_EQ(StringsFileParser::parse(propertyList(dictionary({}), binary)), Table{});
+        EXPECT_EQ(parse(propertyList(dictionary(entries), binary)), entries);
+        EXPECT_EQ(parse(propertyList(dictionary({}), binary)), Table{});
 
         plist_t mixed = dictionary(entries);
         plist_dict_set_item(mixed, "count", plist_new_uint(3));
-        EXPECT_EQ(StringsFileParser::parse(propertyList(mixed, binary)), std::nullopt);
+        EXPECT_EQ(parse(propertyList(mixed, binary)), std::nullopt);
 
         plist_t array = plist_new_array();
         plist_array_append_item(array, plist_new_string("x"));
-        EXPECT_EQ(StringsFileParser::parse(propertyList(array, binary)), std::nullopt);
+        EXPECT_EQ(parse(propertyList(array, binary)), std::nullopt);
 
         const std::string whole = propertyList(dictionary(entries), binary);
-        EXPECT_EQ(StringsFileParser::parse(whole.substr(0, whole.size() / 2)), std::nullopt);
+        EXPECT_EQ(parse(whole.substr(0, whole.size() / 2)), std::nullopt);
     }
     // XML after blank lines and with a byte-order mark is still XML.
-    EXPECT_EQ(
-        StringsFileParser::parse("\xEF\xBB\xBF\n  " + propertyList(dictionary(entries), false)),
-        entries);
+    EXPECT_EQ(parse("\xEF\xBB\xBF\n  " + propertyList(dictionary(entries), false)), entries);
 }
 
 // Tables that would end the process inside the property-list library are unreadable instead.
@@ -168,8 +171,7 @@ TEST(StringsFileParser, NulCharactersAndDeepNestingMakeATableUnreadable) {
         return list.bytes(list.dictionary({{list.utf16(key), list.utf16(value)}}));
     };
     const std::u16string nul(u"\u00e9\0", 2);
-    ASSERT_EQ(StringsFileParser::parse(binaryTable(u"menu.quit", u"Quit")),
-              (Table{{"menu.quit", "Quit"}}));
+    ASSERT_EQ(parse(binaryTable(u"menu.quit", u"Quit")), (Table{{"menu.quit", "Quit"}}));
     test::BinaryPropertyList deep;
     const std::string deepBinary =
         deep.bytes(deep.dictionary({{deep.ascii("k"), deep.nestedArrays(200'000)}}));
@@ -187,7 +189,7 @@ TEST(StringsFileParser, NulCharactersAndDeepNestingMakeATableUnreadable) {
              {"200,000 levels, XML", test::deepXmlPropertyList(200'000, "k")},
          }) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(StringsFileParser::parse(bytes), std::nullopt);
+        EXPECT_EQ(parse(bytes), std::nullopt);
     }
 }
 
@@ -197,7 +199,7 @@ TEST(StringsFileParser, SurvivesRandomAndDamagedInput) {
                               "'b' = bare; { } \"c\";";
     std::mt19937 random(20240611);
     const auto check = [](const std::string& bytes) {
-        if (auto table = StringsFileParser::parse(bytes)) {
+        if (auto table = parse(bytes)) {
             for (const auto& [key, value] : *table) {
                 ASSERT_TRUE(isValidUtf8(key) && isValidUtf8(value)) << bytes;
             }

@@ -1,4 +1,5 @@
 #include "Halcyra/LaunchAgentManager.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
 #include "SimulatedMac/LaunchctlRecord.h"
 #include "SimulatedMac/SimProcessLauncher.h"
@@ -75,7 +76,7 @@ protected:
     std::unique_ptr<LaunchAgentManager>
     makeManager(std::optional<std::string> bundlePath = kBundlePath) {
         return std::make_unique<LaunchAgentManager>(
-            *defaults_, launcher_, environment_, std::move(bundlePath),
+            *defaults_, launcher_, environment_, propertyLists_, std::move(bundlePath),
             [this](const std::string& path) { return executables_.count(path) != 0; },
             home_.logger());
     }
@@ -129,6 +130,7 @@ protected:
     std::unique_ptr<platform::PropertyListUserDefaults> defaults_;
     ObservedLauncher launcher_;
     FakeEnvironment environment_;
+    platform::PosixPropertyListSerialization propertyLists_;
     std::set<std::string> executables_ = {kBundlePath};
 };
 
@@ -153,7 +155,7 @@ TEST_F(LaunchAgentManagerTest, FirstStartWritesTheFileAndBothKeysWithoutLaunchct
 TEST_F(LaunchAgentManagerTest, TheLoggerGivenAtConstructionGetsTheLines) {
     testing::CapturedLog log;
     LaunchAgentManager manager(
-        *defaults_, launcher_, environment_, kBundlePath,
+        *defaults_, launcher_, environment_, propertyLists_, kBundlePath,
         [this](const std::string& path) { return executables_.count(path) != 0; }, log.logger());
     manager.ensureInstalledIfNeeded();
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO LaunchAgent plist written at " +

@@ -47,6 +47,20 @@ namespace halcyra::testing {
 // The bundle's version entry as a test wants it (absent: the launch line's fallback).
 class TestMainBundle final : public platform::MainBundle {
 public:
+    std::string bundlePath() const override { return "/Applications/Halcyra.app"; }
+    std::optional<std::string> resourcePath() const override {
+        return "/Applications/Halcyra.app/Contents/Resources";
+    }
+    std::optional<std::string> pathForResource(const std::string&, const std::string&,
+                                               const std::string&) const override {
+        return std::nullopt;
+    }
+    std::shared_ptr<const platform::Bundle> bundleWithPath(const std::string&) const override {
+        return nullptr;
+    }
+    std::shared_ptr<const platform::Bundle> bundleContainingAddress(const void*) const override {
+        return nullptr;
+    }
     std::optional<std::string> bundleIdentifier() const override { return "com.quorvel.Halcyra"; }
     // An executable of an installed copy, wherever the tests themselves run (a build tree under
     // /tmp would be refused as a transient place for the launch agent).

@@ -64,6 +64,8 @@ inline platform::Platform overlayRuntime(RuntimeUnderTest& under, const platform
             base.symbolImages,
             base.workspace,
             base.mainBundle,
+            base.preferredLanguages,
+            base.propertyLists,
             base.mainQueue,
             base.clock};
 }

@@ -1,8 +1,8 @@
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
 #include "Platform/Posix/AtomicFile.h"
-#include "Platform/Posix/Bundle.h"
 #include "Platform/Posix/HomeDirectory.h"
+#include "Platform/Posix/PosixBundle.h"
 #include "Platform/Posix/PropertyList.h"
 
 #include <cctype>
@@ -72,7 +72,7 @@ PropertyListUserDefaults::standardFileURL(const std::string& bundleIdentifier) {
 }
 
 std::filesystem::path PropertyListUserDefaults::standardFileURL() {
-    const Bundle& bundle = Bundle::main();
+    const PosixBundle& bundle = PosixBundle::main();
     if (std::optional<std::string> identifier = bundle.bundleIdentifier();
         identifier && !identifier->empty()) {
         return standardFileURL(*identifier);

@@ -12,24 +12,24 @@ namespace halcyra::platform {
 
 // A folder of code and resources, laid out either the Mac way (X.app/Contents/{Info.plist,
 // MacOS/, Resources/}) or flat (Info.plist and resources directly inside the folder).
-class Bundle {
+class PosixBundle {
 public:
     // Top-level scalar values of the Info.plist; arrays and dictionaries are not kept.
     using InfoValue = std::variant<std::string, bool, std::int64_t, double>;
     using InfoDictionary = std::map<std::string, InfoValue>;
 
     // The bundle of the running executable (computed once).
-    static const Bundle& main();
+    static const PosixBundle& main();
 
     // The main bundle for an executable at `executablePath`: the .app folder around it when it
     // sits at .../X.app/Contents/MacOS/exe, else the folder that holds it.
-    static Bundle forExecutable(const std::filesystem::path& executablePath);
+    static PosixBundle forExecutable(const std::filesystem::path& executablePath);
 
     // The bundle of the loaded image (executable or shared library) that holds `address`.
-    static std::optional<Bundle> containingAddress(const void* address);
+    static std::optional<PosixBundle> containingAddress(const void* address);
 
     // Opens an existing folder as a bundle; nullopt when `path` is not a folder.
-    static std::optional<Bundle> withPath(const std::filesystem::path& path);
+    static std::optional<PosixBundle> withPath(const std::filesystem::path& path);
 
     // Absolute, lexically normalized location of the bundle folder.
     const std::filesystem::path& bundlePath() const { return bundlePath_; }
@@ -50,12 +50,13 @@ public:
                     const std::string& subdirectory = {}) const;
 
     // Same bundle when the normalized bundle paths are equal.
-    friend bool operator==(const Bundle& a, const Bundle& b) {
+    friend bool operator==(const PosixBundle& a, const PosixBundle& b) {
         return a.bundlePath_ == b.bundlePath_;
     }
 
 private:
-    Bundle(std::filesystem::path bundlePath, std::optional<std::filesystem::path> executablePath);
+    PosixBundle(std::filesystem::path bundlePath,
+                std::optional<std::filesystem::path> executablePath);
 
     std::filesystem::path bundlePath_;
     std::filesystem::path resourcePath_;

@@ -1,4 +1,4 @@
-#include "Platform/Posix/Bundle.h"
+#include "Platform/Posix/PosixBundle.h"
 #include "Support/TemporaryFolder.h"
 
 #include <cstdlib>
@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BundleTest : public ::testing::Test {
+class PosixBundleTest : public ::testing::Test {
 protected:
     fs::path make(const fs::path& relative, const std::string& contents = "") {
         const fs::path path = root_.path() / relative;
@@ -50,10 +50,10 @@ protected:
         return bytes;
     }
 
-    test::TemporaryFolder root_{"BundleTest"};
+    test::TemporaryFolder root_{"PosixBundleTest"};
 };
 
-TEST_F(BundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
+TEST_F(PosixBundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
     make("Halcyra.app/Contents/Info.plist", infoPlist("com.quorvel.Halcyra", false));
     make("Halcyra.app/Contents/MacOS/Halcyra");
     folder("Halcyra.app/Contents/Resources");
@@ -79,18 +79,19 @@ TEST_F(BundleTest, MainBundleIsTheAppAroundTheExecutableElseItsFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        const Bundle bundle = Bundle::forExecutable(root_.path() / c.executable);
+        const PosixBundle bundle = PosixBundle::forExecutable(root_.path() / c.executable);
         EXPECT_EQ(bundle.bundlePath(), root_.path() / c.bundle);
         EXPECT_EQ(bundle.resourcePath(), root_.path() / c.resources);
         ASSERT_TRUE(bundle.executablePath());
         EXPECT_EQ(*bundle.executablePath(), (root_.path() / c.executable).lexically_normal());
     }
-    EXPECT_EQ(Bundle::forExecutable(root_.path() / cases[0].executable).bundleIdentifier(),
+    EXPECT_EQ(PosixBundle::forExecutable(root_.path() / cases[0].executable).bundleIdentifier(),
               "com.quorvel.Halcyra");
-    EXPECT_EQ(Bundle::forExecutable(root_.path() / "bin/tool").bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(PosixBundle::forExecutable(root_.path() / "bin/tool").bundleIdentifier(),
+              std::nullopt);
 }
 
-TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
+TEST_F(PosixBundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
     folder("Xml.app/Contents");
     make("Xml.app/Contents/Info.plist", infoPlist("com.example.xml", false, "Xml"));
     make("Xml.app/Contents/MacOS/Xml");
@@ -98,17 +99,17 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
     make("Flat.bundle/Flat");
     make("Broken.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</ke");
 
-    const auto xml = Bundle::withPath(root_.path() / "Xml.app");
+    const auto xml = PosixBundle::withPath(root_.path() / "Xml.app");
     ASSERT_TRUE(xml);
     EXPECT_EQ(xml->bundleIdentifier(), "com.example.xml");
-    EXPECT_EQ(xml->infoDictionary().at("LSUIElement"), Bundle::InfoValue(true));
-    EXPECT_EQ(xml->infoDictionary().at("Build"), Bundle::InfoValue(std::int64_t{42}));
+    EXPECT_EQ(xml->infoDictionary().at("LSUIElement"), PosixBundle::InfoValue(true));
+    EXPECT_EQ(xml->infoDictionary().at("Build"), PosixBundle::InfoValue(std::int64_t{42}));
     EXPECT_EQ(xml->infoDictionary().count("Nested"), 0u);
     EXPECT_EQ(xml->stringForInfoKey("LSUIElement"), std::nullopt);
     EXPECT_EQ(xml->executablePath(), root_.path() / "Xml.app/Contents/MacOS/Xml");
     EXPECT_EQ(xml->resourcePath(), root_.path() / "Xml.app/Contents/Resources");
 
-    const auto flat = Bundle::withPath(root_.path() / "Flat.bundle");
+    const auto flat = PosixBundle::withPath(root_.path() / "Flat.bundle");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->bundleIdentifier(), "com.example.flat");
     EXPECT_EQ(flat->executablePath(), root_.path() / "Flat.bundle/Flat");
@@ -116,45 +117,45 @@ TEST_F(BundleTest, ReadsInfoPlistInXmlAndBinaryAndSurvivesAGarbledOne) {
 
     make("Signed.bundle/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>Offset</key>"
                                      "<integer>-5</integer></dict></plist>");
-    EXPECT_EQ(Bundle::withPath(root_.path() / "Signed.bundle")->infoDictionary().at("Offset"),
-              Bundle::InfoValue(std::int64_t{-5}));
+    EXPECT_EQ(PosixBundle::withPath(root_.path() / "Signed.bundle")->infoDictionary().at("Offset"),
+              PosixBundle::InfoValue(std::int64_t{-5}));
 
-    const auto broken = Bundle::withPath(root_.path() / "Broken.bundle");
+    const auto broken = PosixBundle::withPath(root_.path() / "Broken.bundle");
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->infoDictionary().empty());
     EXPECT_EQ(broken->executablePath(), std::nullopt);
 }
 
-TEST_F(BundleTest, OpensOnlyExistingFolders) {
+TEST_F(PosixBundleTest, OpensOnlyExistingFolders) {
     make("file.bundle");
-    EXPECT_FALSE(Bundle::withPath(root_.path() / "missing.bundle"));
-    EXPECT_FALSE(Bundle::withPath(root_.path() / "file.bundle"));
-    EXPECT_FALSE(Bundle::withPath(""));
-    const auto bundle = Bundle::withPath(folder("Some.bundle"));
+    EXPECT_FALSE(PosixBundle::withPath(root_.path() / "missing.bundle"));
+    EXPECT_FALSE(PosixBundle::withPath(root_.path() / "file.bundle"));
+    EXPECT_FALSE(PosixBundle::withPath(""));
+    const auto bundle = PosixBundle::withPath(folder("Some.bundle"));
     ASSERT_TRUE(bundle);
     // A named executable that is not there is no executable.
     make("Named.bundle/Info.plist", infoPlist("x", false, "Gone"));
-    EXPECT_EQ(Bundle::withPath(root_.path() / "Named.bundle")->executablePath(), std::nullopt);
+    EXPECT_EQ(PosixBundle::withPath(root_.path() / "Named.bundle")->executablePath(), std::nullopt);
 }
 
-TEST_F(BundleTest, SameBundleWhateverTheSpellingOfItsPath) {
+TEST_F(PosixBundleTest, SameBundleWhateverTheSpellingOfItsPath) {
     folder("A.bundle/sub");
-    const auto plain = Bundle::withPath(root_.path() / "A.bundle");
-    const auto dotted = Bundle::withPath(root_.path() / "A.bundle/sub/..");
-    const auto slashed = Bundle::withPath((root_.path() / "A.bundle").string() + "/");
+    const auto plain = PosixBundle::withPath(root_.path() / "A.bundle");
+    const auto dotted = PosixBundle::withPath(root_.path() / "A.bundle/sub/..");
+    const auto slashed = PosixBundle::withPath((root_.path() / "A.bundle").string() + "/");
     ASSERT_TRUE(plain && dotted && slashed);
     EXPECT_EQ(*plain, *dotted);
     EXPECT_EQ(*plain, *slashed);
     EXPECT_EQ(slashed->bundlePath(), root_.path() / "A.bundle");
-    EXPECT_FALSE(*plain == *Bundle::withPath(root_.path() / "A.bundle/sub"));
+    EXPECT_FALSE(*plain == *PosixBundle::withPath(root_.path() / "A.bundle/sub"));
 }
 
-TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
+TEST_F(PosixBundleTest, FindsResourcesByNameTypeAndSubfolder) {
     make("R.bundle/de.lproj/Localizable.strings", "x");
     make("R.bundle/Localizations/fr.lproj/Localizable.strings", "x");
     make("R.bundle/README");
     make("outside.strings", "x");
-    const auto bundle = Bundle::withPath(root_.path() / "R.bundle");
+    const auto bundle = PosixBundle::withPath(root_.path() / "R.bundle");
     ASSERT_TRUE(bundle);
 
     struct Case {
@@ -181,8 +182,8 @@ TEST_F(BundleTest, FindsResourcesByNameTypeAndSubfolder) {
     }
 }
 
-TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
-    const Bundle& main = Bundle::main();
+TEST_F(PosixBundleTest, MainBundleAndTheBundleOfLoadedCode) {
+    const PosixBundle& main = PosixBundle::main();
     const fs::path executable = fs::read_symlink("/proc/self/exe");
     ASSERT_TRUE(main.executablePath());
     EXPECT_EQ(*main.executablePath(), executable);
@@ -190,25 +191,25 @@ TEST_F(BundleTest, MainBundleAndTheBundleOfLoadedCode) {
     EXPECT_EQ(main.bundlePath(), executable.parent_path());
 
     static const int localMarker = 0;
-    const auto own = Bundle::containingAddress(&localMarker);
+    const auto own = PosixBundle::containingAddress(&localMarker);
     ASSERT_TRUE(own);
     EXPECT_EQ(*own, main);
 
     // Not a C library function: clang's AddressSanitizer intercepts those inside the executable.
     const void* libraryFunction = dlsym(RTLD_DEFAULT, "plist_new_dict");
     ASSERT_NE(libraryFunction, nullptr);
-    const auto library = Bundle::containingAddress(libraryFunction);
+    const auto library = PosixBundle::containingAddress(libraryFunction);
     ASSERT_TRUE(library);
     EXPECT_FALSE(*library == main);
     ASSERT_TRUE(library->executablePath());
     EXPECT_EQ(library->bundlePath(), library->executablePath()->parent_path());
 
-    EXPECT_FALSE(Bundle::containingAddress(nullptr));
+    EXPECT_FALSE(PosixBundle::containingAddress(nullptr));
 }
 
 // Worker threads may still look up texts while the process exits; the main bundle they
 // search must outlive the destruction of static objects.
-TEST(BundleAtExit, MainBundleStaysUsableDuringStaticDestruction) {
+TEST(PosixBundleAtExit, MainBundleStaysUsableDuringStaticDestruction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -216,9 +217,9 @@ TEST(BundleAtExit, MainBundleStaysUsableDuringStaticDestruction) {
             // built later are destroyed.
             std::atexit([] {
                 const fs::path expected = fs::read_symlink("/proc/self/exe").parent_path();
-                std::_Exit(Bundle::main().bundlePath() == expected ? 7 : 1);
+                std::_Exit(PosixBundle::main().bundlePath() == expected ? 7 : 1);
             });
-            (void)Bundle::main();
+            (void)PosixBundle::main();
             std::exit(0);
         },
         ::testing::ExitedWithCode(7), "");

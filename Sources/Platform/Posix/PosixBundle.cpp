@@ -1,4 +1,4 @@
-#include "Platform/Posix/Bundle.h"
+#include "Platform/Posix/PosixBundle.h"
 
 #include "Platform/Posix/PropertyList.h"
 
@@ -38,8 +38,8 @@ bool pathExists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-Bundle::InfoDictionary readInfoDictionary(const fs::path& file) {
-    Bundle::InfoDictionary info;
+PosixBundle::InfoDictionary readInfoDictionary(const fs::path& file) {
+    PosixBundle::InfoDictionary info;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return info;
@@ -73,7 +73,7 @@ bool climbsOut(const fs::path& relative) {
 
 } // namespace
 
-Bundle::Bundle(fs::path bundlePath, std::optional<fs::path> executablePath)
+PosixBundle::PosixBundle(fs::path bundlePath, std::optional<fs::path> executablePath)
     : bundlePath_(normalized(bundlePath)) {
     const fs::path contents = bundlePath_ / "Contents";
     const bool macStyle = isDirectory(contents);
@@ -91,32 +91,32 @@ Bundle::Bundle(fs::path bundlePath, std::optional<fs::path> executablePath)
     }
 }
 
-const Bundle& Bundle::main() {
+const PosixBundle& PosixBundle::main() {
     // Never destroyed: threads still at work while the process exits may search it.
-    static const Bundle* bundle = [] {
+    static const PosixBundle* bundle = [] {
         std::error_code error;
         fs::path executable = fs::read_symlink("/proc/self/exe", error);
         if (error) {
             executable = fs::current_path(error) / "unknown";
         }
-        return new Bundle(forExecutable(executable));
+        return new PosixBundle(forExecutable(executable));
     }();
     return *bundle;
 }
 
-Bundle Bundle::forExecutable(const fs::path& executablePath) {
+PosixBundle PosixBundle::forExecutable(const fs::path& executablePath) {
     const fs::path executable = normalized(executablePath);
     const fs::path folder = executable.parent_path();
     const fs::path contents = folder.parent_path();
     const fs::path app = contents.parent_path();
     if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&
         app.extension() == ".app" && app.has_stem()) {
-        return Bundle(app, executable);
+        return PosixBundle(app, executable);
     }
-    return Bundle(folder, executable);
+    return PosixBundle(folder, executable);
 }
 
-std::optional<Bundle> Bundle::containingAddress(const void* address) {
+std::optional<PosixBundle> PosixBundle::containingAddress(const void* address) {
     Dl_info info{};
     link_map* image = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&image), RTLD_DL_LINKMAP) == 0) {
@@ -129,14 +129,14 @@ std::optional<Bundle> Bundle::containingAddress(const void* address) {
     return forExecutable(image->l_name);
 }
 
-std::optional<Bundle> Bundle::withPath(const fs::path& path) {
+std::optional<PosixBundle> PosixBundle::withPath(const fs::path& path) {
     if (path.empty() || !isDirectory(path)) {
         return std::nullopt;
     }
-    return Bundle(path, std::nullopt);
+    return PosixBundle(path, std::nullopt);
 }
 
-std::optional<std::string> Bundle::stringForInfoKey(const std::string& key) const {
+std::optional<std::string> PosixBundle::stringForInfoKey(const std::string& key) const {
     auto found = info_->find(key);
     if (found == info_->end()) {
         return std::nullopt;
@@ -147,12 +147,13 @@ std::optional<std::string> Bundle::stringForInfoKey(const std::string& key) cons
     return std::nullopt;
 }
 
-std::optional<std::string> Bundle::bundleIdentifier() const {
+std::optional<std::string> PosixBundle::bundleIdentifier() const {
     return stringForInfoKey("CFBundleIdentifier");
 }
 
-std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& type,
-                                                const std::string& subdirectory) const {
+std::optional<fs::path> PosixBundle::pathForResource(const std::string& name,
+                                                     const std::string& type,
+                                                     const std::string& subdirectory) const {
     if (name.empty()) {
         return std::nullopt;
     }
