@@ -9,7 +9,6 @@ set(HALCYRA_MAC_PORTS_PENDING
   interfaceFactory      # MacInterfaceFactory: NSMenu, NSMenuItem, NSAlert, images
   keyboardLayouts       # MacKeyboardLayouts: Text Input Sources
   loginSession          # MacLoginSession: CGSessionCopyCurrentDictionary
-  mainBundle            # MacMainBundle: NSBundle mainBundle
   notifyService         # MacNotifyService: notify_register_dispatch and friends
   powerAssertions       # MacPowerAssertions: IOPMAssertionCreateWithName
   screens               # MacScreenList: NSScreen and CGDisplay

@@ -1,9 +1,12 @@
 #include "MacPlatform/MacPlatform.h"
 
 #include "Dispatch/Clock.h"
+#include "Dispatch/MainQueue.h"
 #include "MacPlatform/MacDynamicLoader.h"
 #include "MacPlatform/MacNotificationCenter.h"
 #include "MacPlatform/MacObjCRuntime.h"
+#include "MacPlatform/MacPreferredLanguages.h"
+#include "MacPlatform/MacPropertyListSerialization.h"
 #include "Platform/Posix/PosixProcessLauncher.h"
 #include "Platform/Posix/ProcessEnvironment.h"
 // The ports whose Mac side is still to be written (README.md lists them); the build compiles this
@@ -49,6 +52,9 @@ struct MacPlatform::Ports {
                         symbolImages,
                         workspace,
                         *mainBundle,
+                        preferredLanguages,
+                        propertyLists,
+                        dispatch::MainQueue::shared(),
                         dispatch::Clock::system()};
     }
 
@@ -68,6 +74,8 @@ struct MacPlatform::Ports {
     MacInterfaceFactory interfaceFactory;
     MacSymbolImages symbolImages;
     MacWorkspace workspace;
+    MacPreferredLanguages preferredLanguages;
+    MacPropertyListSerialization propertyLists;
 };
 
 MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle)
