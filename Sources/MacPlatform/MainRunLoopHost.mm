@@ -2,6 +2,7 @@
 
 #include "Dispatch/RunLoop.h"
 #include "MacPlatform/CallbackBoundary.h"
+#include "MacPlatform/ObjCExceptionBoundary.h"
 
 #import <Foundation/Foundation.h>
 #include <algorithm>
@@ -39,16 +40,16 @@ NSArray* hostModes() {
 
 - (void)drain {
     drainQueued_ = false;
-    // Armed before the tasks run too: one of them may run the run loop again (a modal alert),
-    // and delayed work that comes due meanwhile must still fire in there.
-    [self rearm];
-    // Called by the run loop: nothing may unwind into it. The tasks behind one that threw get
-    // a drain of their own.
+    // Called by the run loop: nothing may unwind into it. The timer is armed before the tasks
+    // run too: one of them may run the run loop again (a modal alert), and delayed work that
+    // comes due meanwhile must still fire in there. The tasks behind one that threw get a
+    // drain of their own.
+    halcyra::platform::runContained([self] { [self rearm]; });
     if (!halcyra::platform::runContained(
             [] { halcyra::dispatch::RunLoop::main().runUntilIdle(); })) {
         [self wake];
     }
-    [self rearm];
+    halcyra::platform::runContained([self] { [self rearm]; });
 }
 
 - (void)handlePortMessage:(NSPortMessage*)message {
@@ -100,11 +101,16 @@ NSArray* hostModes() {
         // A port, not performSelectorOnMainThread: that reaches only the default mode on GNUstep
         // (from another thread even with modes given). GNUstep's ports want a component and a
         // reply port, and need a moment to connect.
-        NSMutableArray* components = [NSMutableArray arrayWithObject:[NSData data]];
-        if (![port_ sendBeforeDate:[NSDate dateWithTimeIntervalSinceNow:1.0]
-                        components:components
-                              from:port_
-                          reserved:0]) {
+        // The hook runs inside our loop's callers: nothing may unwind into them.
+        bool sent = false;
+        halcyra::platform::runCatchingObjCException([&] {
+            NSMutableArray* components = [NSMutableArray arrayWithObject:[NSData data]];
+            sent = [port_ sendBeforeDate:[NSDate dateWithTimeIntervalSinceNow:1.0]
+                              components:components
+                                    from:port_
+                                reserved:0] != NO;
+        });
+        if (!sent) {
             drainQueued_ = false; // the next wake-up tries again
         }
     }
