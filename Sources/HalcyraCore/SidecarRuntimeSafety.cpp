@@ -141,7 +141,12 @@ SidecarRuntimeSafety::invokeBlocking(platform::ObjCRuntime& runtime, const ObjCO
     }
     auto box = std::make_shared<AsyncCompletionBox>();
     platform::ObjCBlock completion = [box](const ObjCValue& error) { box->complete(error); };
-    (*implementation)(manager, {device, completion});
+    // The method returns nothing; an error value means the call raised, and the framework
+    // cannot be expected to report back. A report made before that still counts.
+    if ((*implementation)(manager, {device, completion}).is<ObjCValue::Error>()) {
+        box->markTimedOut(L10n::t(missingKey));
+        return box->result();
+    }
     // The deadline is taken after the call, so a timeout of 0 still sees a report made inside it;
     // NaN counts as 0 and huge values are capped instead of overflowing.
     const auto deadline = clock.now() + dispatch::secondsToDuration(std::max(timeout, 0.0));

@@ -34,7 +34,7 @@ public:
 
     // Block for at most max(timeout, 0) seconds of `clock` plus the framework call itself. A
     // report that arrives inside the call counts even with a timeout of 0; later reports change
-    // nothing.
+    // nothing. A call that raises fails at once, with the text for a missing method.
     static CallResult invokeConnect(platform::ObjCRuntime& runtime,
                                     const platform::ObjCObjectRef& manager,
                                     const platform::ObjCObjectRef& device, double timeout,

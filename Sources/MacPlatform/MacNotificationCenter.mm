@@ -1,8 +1,14 @@
 #include "MacPlatform/MacNotificationCenter.h"
 
 #include "Dispatch/MainQueue.h"
+#include "MacPlatform/CallbackBoundary.h"
+#include "MacPlatform/ObjCExceptionBoundary.h"
 
 #import <Foundation/Foundation.h>
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+#include <vector>
 
 namespace halcyra::platform {
 
@@ -10,89 +16,155 @@ struct MacNotificationCenter::ObserverState {
     std::string name;
     NotificationCenter::Delivery delivery;
     NotificationCenter::Handler handler;
-    std::mutex mutex;
-    bool active = true;
 
-    bool isActive() {
-        std::lock_guard lock(mutex);
-        return active;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool active = true;
+    std::vector<std::thread::id> running; // one entry per handler call in progress
+
+    // Runs the handler unless the observer is gone; a removal waits for it to end.
+    void deliver(const std::string& posted) {
+        const auto self = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mutex);
+            if (!active) {
+                return;
+            }
+            running.push_back(self);
+        }
+        runContained([&] { handler(posted); });
+        {
+            std::lock_guard lock(mutex);
+            running.erase(std::find(running.begin(), running.end(), self));
+        }
+        finished.notify_all();
+    }
+
+    // No handler starts after this returns, and none is running on another thread.
+    void deactivate() {
+        const auto self = std::this_thread::get_id();
+        std::unique_lock lock(mutex);
+        active = false;
+        finished.wait(lock, [&] {
+            return std::all_of(running.begin(), running.end(),
+                               [&](std::thread::id thread) { return thread == self; });
+        });
+    }
+};
+
+struct MacNotificationCenter::Observers {
+    std::mutex mutex;
+    ObserverToken lastToken = 0;
+    std::map<ObserverToken, std::shared_ptr<ObserverState>> byToken;
+
+    // A notification the center delivered to the receiver of `name`.
+    void deliver(const std::string& name) {
+        std::vector<std::shared_ptr<ObserverState>> targets;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [token, state] : byToken) {
+                if (state->name == name) {
+                    targets.push_back(state);
+                }
+            }
+        }
+        for (auto& state : targets) {
+            if (state->delivery == NotificationCenter::Delivery::postingThread) {
+                state->deliver(name);
+            } else {
+                dispatch::MainQueue::shared().async([state, name] { state->deliver(name); });
+            }
+        }
     }
 };
 
 } // namespace halcyra::platform
 
-using ObserverState = halcyra::platform::MacNotificationCenter::ObserverState;
+using Observers = halcyra::platform::MacNotificationCenter::Observers;
 
-// Receives one name for one observer token. The state is held through a plain pointer: not
-// every runtime runs the constructors and destructors of C++ instance variables.
-@interface HalcyraNotificationObserver : NSObject {
-    std::shared_ptr<ObserverState>* state_;
+// Receives one name for one port. The observers are held through a plain pointer: not every
+// runtime runs the constructors and destructors of C++ instance variables.
+@interface HalcyraNotificationReceiver : NSObject {
+    std::shared_ptr<Observers>* observers_;
+    std::string* name_;
 }
-- (instancetype)initWithState:(std::shared_ptr<ObserverState>)state;
+- (instancetype)initWithObservers:(std::shared_ptr<Observers>)observers name:(std::string)name;
 - (void)receive:(NSNotification*)notification;
 @end
 
-@implementation HalcyraNotificationObserver
+@implementation HalcyraNotificationReceiver
 
-- (instancetype)initWithState:(std::shared_ptr<ObserverState>)state {
+- (instancetype)initWithObservers:(std::shared_ptr<Observers>)observers name:(std::string)name {
     if ((self = [super init]) != nil) {
-        state_ = new std::shared_ptr<ObserverState>(std::move(state));
+        observers_ = new std::shared_ptr<Observers>(std::move(observers));
+        name_ = new std::string(std::move(name));
     }
     return self;
 }
 
 - (void)dealloc {
-    delete state_;
+    delete observers_;
+    delete name_;
     [super dealloc];
 }
 
 - (void)receive:(NSNotification*)notification {
-    const char* utf8 = [[notification name] UTF8String];
-    std::string name = utf8 != nullptr ? utf8 : "";
-    const std::shared_ptr<ObserverState> state = *state_;
-    if (!state->isActive()) {
-        return;
-    }
-    if (state->delivery == halcyra::platform::NotificationCenter::Delivery::postingThread) {
-        state->handler(name);
-        return;
-    }
-    halcyra::dispatch::MainQueue::shared().async([state, name] {
-        if (state->isActive()) {
-            state->handler(name);
-        }
-    });
+    (void)notification;
+    // Called by Foundation: nothing may unwind into it.
+    halcyra::platform::runContained([self] { (*observers_)->deliver(*name_); });
 }
 
 @end
 
 namespace halcyra::platform {
 
+namespace {
+
+// Receivers of ports that were destroyed: removed from their center but kept, since a delivery
+// may still be reaching them. Never destroyed.
+std::vector<void*>& retiredReceivers() {
+    static auto* receivers = new std::vector<void*>();
+    return *receivers;
+}
+std::mutex retiredMutex;
+
+} // namespace
+
 MacNotificationCenter& MacNotificationCenter::defaultCenter() {
-    static auto* center = new MacNotificationCenter([NSNotificationCenter defaultCenter]);
+    static auto* center =
+        new MacNotificationCenter([NSNotificationCenter defaultCenter], Kind::local);
     return *center;
 }
 
 MacNotificationCenter& MacNotificationCenter::distributedCenter() {
-    static auto* center =
-        new MacNotificationCenter([NSDistributedNotificationCenter defaultCenter]);
+    static auto* center = new MacNotificationCenter([NSDistributedNotificationCenter defaultCenter],
+                                                    Kind::distributed);
     return *center;
 }
 
-MacNotificationCenter::MacNotificationCenter(void* center)
-    : center_([static_cast<id>(center) retain]) {}
+MacNotificationCenter::MacNotificationCenter(void* center, Kind kind)
+    : center_([static_cast<id>(center) retain]), kind_(kind),
+      observers_(std::make_shared<Observers>()) {}
 
 MacNotificationCenter::~MacNotificationCenter() {
-    std::map<ObserverToken, std::pair<void*, std::shared_ptr<ObserverState>>> observers;
+    std::map<ObserverToken, std::shared_ptr<ObserverState>> observers;
     {
-        std::lock_guard lock(mutex_);
-        observers.swap(observers_);
+        std::lock_guard lock(observers_->mutex);
+        observers.swap(observers_->byToken);
     }
+    for (auto& [token, state] : observers) {
+        state->deactivate();
+    }
+    std::lock_guard registration(registrationMutex_);
     @autoreleasepool {
-        for (auto& [token, entry] : observers) {
-            [static_cast<NSNotificationCenter*>(center_)
-                removeObserver:static_cast<id>(entry.first)];
-            [static_cast<id>(entry.first) release];
+        for (auto& entry : receivers_) {
+            void* receiver = entry.second;
+            runCatchingObjCException([&] {
+                [static_cast<NSNotificationCenter*>(center_)
+                    removeObserver:static_cast<id>(receiver)];
+            });
+            std::lock_guard retired(retiredMutex);
+            retiredReceivers().push_back(receiver);
         }
         [static_cast<id>(center_) release];
     }
@@ -104,59 +176,73 @@ MacNotificationCenter::addObserver(const std::string& name, Delivery delivery, H
     state->name = name;
     state->delivery = delivery;
     state->handler = std::move(handler);
-    @autoreleasepool {
-        HalcyraNotificationObserver* observer =
-            [[HalcyraNotificationObserver alloc] initWithState:state];
-        ObserverToken token = 0;
-        {
-            std::lock_guard lock(mutex_);
-            token = ++lastToken_;
-            observers_.emplace(token, std::make_pair(static_cast<void*>(observer), state));
+    {
+        std::lock_guard registration(registrationMutex_);
+        if (receivers_.find(name) == receivers_.end()) {
+            @autoreleasepool {
+                HalcyraNotificationReceiver* receiver =
+                    [[HalcyraNotificationReceiver alloc] initWithObservers:observers_ name:name];
+                NSString* observed = [NSString stringWithUTF8String:name.c_str()];
+                const bool registered = runCatchingObjCException([&] {
+                    if (kind_ == Kind::distributed) {
+                        [static_cast<NSDistributedNotificationCenter*>(center_)
+                                   addObserver:receiver
+                                      selector:@selector(receive:)
+                                          name:observed
+                                        object:nil
+                            suspensionBehavior:NSNotificationSuspensionBehaviorDeliverImmediately];
+                    } else {
+                        [static_cast<NSNotificationCenter*>(center_) addObserver:receiver
+                                                                        selector:@selector(receive:)
+                                                                            name:observed
+                                                                          object:nil];
+                    }
+                });
+                if (registered) {
+                    receivers_.emplace(name, static_cast<void*>(receiver));
+                } else {
+                    // The center may or may not hold it now; it is kept either way.
+                    std::lock_guard retired(retiredMutex);
+                    retiredReceivers().push_back(static_cast<void*>(receiver));
+                }
+            }
         }
-        [static_cast<NSNotificationCenter*>(center_)
-            addObserver:observer
-               selector:@selector(receive:)
-                   name:[NSString stringWithUTF8String:name.c_str()]
-                 object:nil];
-        return token;
     }
+    std::lock_guard lock(observers_->mutex);
+    const ObserverToken token = ++observers_->lastToken;
+    observers_->byToken.emplace(token, std::move(state));
+    return token;
 }
 
 void MacNotificationCenter::removeObserver(ObserverToken token) {
-    std::pair<void*, std::shared_ptr<ObserverState>> entry;
+    std::shared_ptr<ObserverState> state;
     {
-        std::lock_guard lock(mutex_);
-        const auto found = observers_.find(token);
-        if (found == observers_.end()) {
+        std::lock_guard lock(observers_->mutex);
+        const auto found = observers_->byToken.find(token);
+        if (found == observers_->byToken.end()) {
             return;
         }
-        entry = std::move(found->second);
-        observers_.erase(found);
+        state = std::move(found->second);
+        observers_->byToken.erase(found);
     }
-    {
-        std::lock_guard lock(entry.second->mutex);
-        entry.second->active = false;
-    }
-    @autoreleasepool {
-        [static_cast<NSNotificationCenter*>(center_) removeObserver:static_cast<id>(entry.first)];
-        [static_cast<id>(entry.first) release];
-    }
+    state->deactivate();
 }
 
 std::size_t MacNotificationCenter::observerCount(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& [token, entry] : observers_) {
-        count += entry.second->name == name ? 1 : 0;
-    }
-    return count;
+    std::lock_guard lock(observers_->mutex);
+    return static_cast<std::size_t>(
+        std::count_if(observers_->byToken.begin(), observers_->byToken.end(),
+                      [&](const auto& entry) { return entry.second->name == name; }));
 }
 
 void MacNotificationCenter::post(const std::string& name) {
     @autoreleasepool {
-        [static_cast<NSNotificationCenter*>(center_)
-            postNotificationName:[NSString stringWithUTF8String:name.c_str()]
-                          object:nil];
+        // An observer of someone else may raise inside the post; that ends the post here.
+        runCatchingObjCException([&] {
+            [static_cast<NSNotificationCenter*>(center_)
+                postNotificationName:[NSString stringWithUTF8String:name.c_str()]
+                              object:nil];
+        });
     }
 }
 

@@ -1,11 +1,12 @@
 #include "MacPlatform/MacObjCRuntime.h"
 
-#include "MacPlatform/KeyValueReading.h"
+#include "MacPlatform/ObjCExceptionBoundary.h"
 #include "MacPlatform/ObjCObjectHandle.h"
 #include "MacPlatform/ObjCValueBridging.h"
 
 #include <Block.h>
 #include <cctype>
+#include <cstdint>
 #include <objc/runtime.h>
 #include <optional>
 #include <span>
@@ -149,10 +150,11 @@ std::optional<ObjCValue> callByReturnType(char code, IMP implementation, id self
         return callBoxed<int>(implementation, self, selector, arguments, "i");
     case 'I':
         return callBoxed<unsigned int>(implementation, self, selector, arguments, "I");
+    // "l" and "L" are 32-bit quantities in every encoding (a 64-bit long encodes as "q").
     case 'l':
-        return callBoxed<long>(implementation, self, selector, arguments, "l");
+        return callBoxed<std::int32_t>(implementation, self, selector, arguments, "l");
     case 'L':
-        return callBoxed<unsigned long>(implementation, self, selector, arguments, "L");
+        return callBoxed<std::uint32_t>(implementation, self, selector, arguments, "L");
     case 'q':
         return callBoxed<long long>(implementation, self, selector, arguments, "q");
     case 'Q':
@@ -164,6 +166,17 @@ std::optional<ObjCValue> callByReturnType(char code, IMP implementation, id self
     default:
         return std::nullopt;
     }
+}
+
+// The reason of an exception caught by the boundary, for the value a raising call gives.
+ObjCValue raisedValue(void* exception) {
+    NSString* reason = nil;
+    if (exception != nullptr &&
+        class_respondsToSelector(object_getClass(static_cast<id>(exception)), @selector(reason))) {
+        runCatchingObjCException([&] { reason = [static_cast<NSException*>(exception) reason]; });
+    }
+    const char* utf8 = reason != nil ? [reason UTF8String] : nullptr;
+    return ObjCValue::Error{utf8 != nullptr ? utf8 : "exception"};
 }
 
 bool isFlagCode(char code) {
@@ -218,7 +231,15 @@ ObjCImplementation implementationOf(Method method) {
             }
             std::optional<ObjCValue> result;
             if (fits) {
-                result = callByReturnType(returnCode, implementation, receiver, selector, raw);
+                void* exception = nullptr;
+                if (!runCatchingObjCException(
+                        [&] {
+                            result = callByReturnType(returnCode, implementation, receiver,
+                                                      selector, raw);
+                        },
+                        &exception)) {
+                    result = raisedValue(exception);
+                }
             }
             // The framework copies a block it keeps; ours is released once, here.
             for (id block : blocks) {
@@ -240,7 +261,26 @@ Class classOfHandle(const ObjCObjectRef& cls) {
 } // namespace
 
 ObjCObjectRef MacObjCRuntime::lookUpClass(const std::string& name) {
-    return ObjCObjectHandle::wrap(objc_lookUpClass(name.c_str()));
+    Class found = objc_lookUpClass(name.c_str());
+    if (found == Nil) {
+        return nullptr;
+    }
+    // The port reaches methods without sending messages, and only a message runs the class's
+    // +initialize; one harmless message runs it before anything else is used. A class that
+    // raises there is not used. (Asking whether it answers the message may run it already.)
+    bool initialized = false;
+    @autoreleasepool {
+        initialized = runCatchingObjCException([&] {
+            if (class_respondsToSelector(object_getClass(static_cast<id>(found)),
+                                         @selector(self))) {
+                (void)[static_cast<id>(found) self];
+            }
+        });
+    }
+    if (!initialized) {
+        return nullptr;
+    }
+    return ObjCObjectHandle::wrap(found);
 }
 
 bool MacObjCRuntime::respondsToSelector(const ObjCObjectRef& receiver,
@@ -258,8 +298,16 @@ bool MacObjCRuntime::respondsToSelector(const ObjCObjectRef& receiver,
     }
     @autoreleasepool {
         using Responds = BOOL (*)(id, SEL, SEL);
-        return reinterpret_cast<Responds>(implementation)(object, respondsSelector,
-                                                          sel_registerName(selector.c_str())) != NO;
+        SEL asked = sel_registerName(selector.c_str());
+        BOOL answer = NO;
+        // An override that raises answers no.
+        if (!runCatchingObjCException([&] {
+                answer =
+                    reinterpret_cast<Responds>(implementation)(object, respondsSelector, asked);
+            })) {
+            return false;
+        }
+        return answer != NO;
     }
 }
 
@@ -292,14 +340,15 @@ ObjCValue MacObjCRuntime::valueForKey(const ObjCObjectRef& object, const std::st
         return {};
     }
     @autoreleasepool {
-        BOOL raised = NO;
-        id value = HalcyraValueForKeyCatching(target, [NSString stringWithUTF8String:key.c_str()],
-                                              &raised);
-        if (raised) {
+        NSString* name = [NSString stringWithUTF8String:key.c_str()];
+        ObjCValue value;
+        // An undefined key raises on both runtimes, and so may a getter.
+        if (!runCatchingObjCException(
+                [&] { value = valueFromObject([target valueForKey:name]); })) {
             ++raisedKeyReads_;
             return {};
         }
-        return valueFromObject(value);
+        return value;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "MacPlatform/ObjCValueBridging.h"
 
+#include "MacPlatform/CallbackBoundary.h"
+#include "MacPlatform/ObjCExceptionBoundary.h"
 #include "MacPlatform/ObjCObjectHandle.h"
 
 #include <Block.h>
@@ -166,11 +168,14 @@ id copiedBlockFromCallback(ObjCBlock callback) {
     // Shared, so every copy of the block calls the one callback.
     auto shared = std::make_shared<const ObjCBlock>(std::move(callback));
     void (^block)(id) = ^(id argument) {
-      // The framework may call back on a thread of its own, which has no pool yet.
+      // The framework may call back on a thread of its own, which has no pool yet, and nothing
+      // may unwind into it.
       @autoreleasepool {
-          if (*shared) {
-              (*shared)(valueFromObject(argument));
-          }
+          runContained([&] {
+              if (*shared) {
+                  (*shared)(valueFromObject(argument));
+              }
+          });
       }
     };
     return (id)Block_copy(block);
@@ -185,7 +190,8 @@ ObjCBlock callbackFromBlock(id block) {
                                         [](void* held) { _Block_release(held); });
     return [copied](const ObjCValue& argument) {
         @autoreleasepool {
-            ((Signature)copied.get())(objectFromValue(argument));
+            // A block that raises has done what it does; the exception stops here.
+            runCatchingObjCException([&] { ((Signature)copied.get())(objectFromValue(argument)); });
         }
     };
 }

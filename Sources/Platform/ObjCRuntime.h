@@ -17,7 +17,8 @@ using ObjCBlock = std::function<void(const ObjCValue& argument)>;
 using ObjCArgument = std::variant<ObjCObjectRef, bool, ObjCBlock>;
 
 // A method implementation, called directly with its receiver (the class itself for a class
-// method) and its arguments.
+// method) and its arguments. A call that raises (an Objective-C exception, on the real runtime)
+// returns an Error value with the exception's reason; the exception goes no further.
 using ObjCImplementation =
     std::function<ObjCValue(const ObjCObjectRef& self, const std::vector<ObjCArgument>& arguments)>;
 

@@ -1,5 +1,6 @@
 // What only the real runtime shows: number encodings, methods returning non-objects, answers
-// given through forwarding, blocks kept and called late on other threads, and handle lifetimes.
+// given through forwarding, blocks kept and called late on other threads, handle lifetimes,
+// exceptions raised by the framework and classes that are not yet initialised.
 
 #include "Dispatch/Clock.h"
 #include "HalcyraCore/L10n.h"
@@ -9,14 +10,19 @@
 #include "MacPlatform/ObjCObjectHandle.h"
 #include "MacPlatform/ObjCValueBridging.h"
 #include "MacPlatformTests/Support/FoundationForTests.h"
+#include "MacPlatformTests/Support/ObjCRuntimeUnderTest.h"
 #include "Support/StandInOnRuntime.h"
 #include "Support/TemporaryFolder.h"
 
 #include <Block.h>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <objc/runtime.h>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -81,6 +87,49 @@ unsigned long long deviceScalarStatus = 0;
 }
 @end
 
+namespace {
+bool lazyClassInitialized = false;
+} // namespace
+
+// A class whose +initialize has work to do before its methods are used.
+@interface HalcyraLazilyInitialized : NSObject
++ (id)wasInitialized;
+@end
+@implementation HalcyraLazilyInitialized
++ (void)initialize {
+    if (self == [HalcyraLazilyInitialized class]) {
+        lazyClassInitialized = true;
+    }
+}
++ (id)wasInitialized {
+    return [NSNumber numberWithBool:lazyClassInitialized ? YES : NO];
+}
+@end
+
+// Methods added with the encodings of a 32-bit long ("l", "L"), as a 64-bit Mac's framework
+// has them for its 32-bit quantities; this machine's compiler encodes long itself as "q".
+@interface HalcyraThirtyTwoBitDevice : NSObject
+@end
+@implementation HalcyraThirtyTwoBitDevice
+@end
+
+namespace {
+std::int32_t signedThirtyTwo(id, SEL) {
+    return -5;
+}
+std::uint32_t unsignedThirtyTwo(id, SEL) {
+    return 0xfffffff0u;
+}
+void failingInitialize(id, SEL) {
+    [NSException raise:@"HalcyraTestException" format:@"cannot initialise"];
+}
+// A name no class of this process has yet, for classes made at run time.
+std::string freshClassName(const std::string& stem) {
+    static std::atomic<int> made{0};
+    return stem + std::to_string(++made);
+}
+} // namespace
+
 namespace halcyra {
 namespace {
 
@@ -100,26 +149,35 @@ protected:
 };
 
 TEST_F(RealRuntime, StatusIsReadByTheEncodingTheNumberReports) {
+    // The encoding a number reports is the runtime's choice, not @encode of the type it was
+    // made from: GNUstep picks the smallest that holds the value, Apple reports "q" for
+    // unsigned values that fit the signed range, and a BOOL number reports "C" here and "c" on
+    // Apple (where @encode(BOOL) is "B" on Apple silicon).
     struct Case {
         NSNumber* number;
-        const char* encodingHere; // what GNUstep reports; Apple reports "q" for the small ones
+        const char* onGNUstep;
+        const char* onApple;
         std::uint64_t status;
     };
     @autoreleasepool {
         const Case cases[] = {
-            {[NSNumber numberWithUnsignedLongLong:3], "i", 3},
-            {[NSNumber numberWithUnsignedLongLong:9223372036854775813ull], "Q",
+            {[NSNumber numberWithUnsignedLongLong:3], "i", "q", 3},
+            {[NSNumber numberWithUnsignedLongLong:9223372036854775813ull], "Q", "Q",
              9223372036854775813ull},
-            {[NSNumber numberWithUnsignedLongLong:~0ull], "Q", ~0ull},
-            {[NSNumber numberWithInt:-4], "i", 0},
-            {[NSNumber numberWithLongLong:5000000000ll], "q", 5000000000ull},
-            {[NSNumber numberWithDouble:3.7], "d", 3},
-            {[NSNumber numberWithBool:YES], "C", 1},
+            {[NSNumber numberWithUnsignedLongLong:~0ull], "Q", "Q", ~0ull},
+            {[NSNumber numberWithInt:-4], "i", "i", 0},
+            {[NSNumber numberWithLongLong:5000000000ll], "q", "q", 5000000000ull},
+            {[NSNumber numberWithDouble:3.7], "d", "d", 3},
+            {[NSNumber numberWithBool:YES], "C", "c", 1},
         };
         HalcyraBoxedStatusDevice* device = [[HalcyraBoxedStatusDevice alloc] init];
         for (const auto& c : cases) {
             SCOPED_TRACE(c.status);
-            EXPECT_STREQ([c.number objCType], c.encodingHere);
+#ifdef GNUSTEP
+            EXPECT_STREQ([c.number objCType], c.onGNUstep);
+#else
+            EXPECT_STREQ([c.number objCType], c.onApple);
+#endif
             deviceStatusObject = c.number;
             EXPECT_EQ(SidecarRuntimeSafety::snapshot(runtime, handleOf(device)).status, c.status);
         }
@@ -144,7 +202,7 @@ TEST_F(RealRuntime, MethodsReturningPlainValuesAreReadBoxedAndNeverAsObjects) {
         ASSERT_TRUE(status);
         const auto value = status(handle, {});
         ASSERT_TRUE(value.is<ObjCValue::Number>());
-        EXPECT_EQ(value.as<ObjCValue::Number>()->objCType, "Q");
+        EXPECT_EQ(value.as<ObjCValue::Number>()->objCType, @encode(unsigned long long));
         EXPECT_EQ(value.as<ObjCValue::Number>()->unsignedLongLongValue(), 9u);
         // A list property that returns an int is no list, and is not taken for an object.
         EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(runtime, handle, "devices").empty());
@@ -245,6 +303,109 @@ TEST_F(RealRuntime, ACompletionKeptAndCalledLateOnAnotherThreadChangesNothing) {
         Block_release(manager->kept_);
         [manager release];
     }
+}
+
+TEST_F(RealRuntime, ThirtyTwoBitLongsAreCalledWithTheirOwnWidth) {
+    Class cls = [HalcyraThirtyTwoBitDevice class];
+    class_addMethod(cls, sel_registerName("signedCount"), reinterpret_cast<IMP>(signedThirtyTwo),
+                    "l@:");
+    class_addMethod(cls, sel_registerName("unsignedCount"),
+                    reinterpret_cast<IMP>(unsignedThirtyTwo), "L@:");
+    @autoreleasepool {
+        HalcyraThirtyTwoBitDevice* device = [[HalcyraThirtyTwoBitDevice alloc] init];
+        const auto handle = handleOf(device);
+        const auto signedCount =
+            runtime.instanceMethodImplementation(runtime.classOf(handle), "signedCount");
+        const auto unsignedCount =
+            runtime.instanceMethodImplementation(runtime.classOf(handle), "unsignedCount");
+        ASSERT_TRUE(signedCount && unsignedCount);
+        const auto negative = signedCount(handle, {});
+        ASSERT_TRUE(negative.is<ObjCValue::Number>());
+        EXPECT_EQ(negative.as<ObjCValue::Number>()->objCType, "l");
+        EXPECT_EQ(negative.as<ObjCValue::Number>()->longLongValue(), -5);
+        const auto large = unsignedCount(handle, {});
+        ASSERT_TRUE(large.is<ObjCValue::Number>());
+        EXPECT_EQ(large.as<ObjCValue::Number>()->unsignedLongLongValue(), 0xfffffff0u);
+        [device release];
+    }
+}
+
+TEST_F(RealRuntime, AClassFoundByNameIsInitialisedBeforeItsMethodsAreUsed) {
+    const auto cls = runtime.lookUpClass("HalcyraLazilyInitialized");
+    ASSERT_TRUE(cls);
+    const auto wasInitialized = runtime.classMethodImplementation(cls, "wasInitialized");
+    ASSERT_TRUE(wasInitialized);
+    const auto answer = wasInitialized(cls, {});
+    ASSERT_TRUE(answer.is<ObjCValue::Number>());
+    EXPECT_TRUE(answer.as<ObjCValue::Number>()->boolValue());
+    // One whose initialisation raises is not used, and the process goes on.
+    const auto name = freshClassName("HalcyraFailingInitialize");
+    Class failing = objc_allocateClassPair([NSObject class], name.c_str(), 0);
+    ASSERT_NE(failing, Nil);
+    class_addMethod(object_getClass(failing), @selector(initialize),
+                    reinterpret_cast<IMP>(failingInitialize), "v@:");
+    objc_registerClassPair(failing);
+    EXPECT_EQ(runtime.lookUpClass(name), nullptr);
+}
+
+// The framework raises inside a call: each guarded call comes back with its usual failure, and
+// the exception goes no further.
+TEST_F(RealRuntime, AFrameworkThatRaisesGivesTheGuardedFailureInstead) {
+    const auto under = testsupport::makeObjCRuntimeUnderTest();
+    auto& raising = under->runtime();
+    const platform::ObjCImplementation raise =
+        [](const platform::ObjCObjectRef&,
+           const std::vector<platform::ObjCArgument>&) -> ObjCValue {
+        [NSException raise:@"HalcyraTestException" format:@"the framework refused"];
+        return {};
+    };
+    const auto managerClass = under->makeClass(freshClassName("HalcyraRaisingManager"));
+    managerClass->addInstanceMethod("connectToDevice:completion:", raise);
+    managerClass->addInstanceMethod("disconnectFromDevice:completion:", raise);
+    managerClass->addInstanceMethod("devices", raise);
+    ASSERT_TRUE(managerClass->registerClass());
+    const auto deviceClass = under->makeClass(freshClassName("HalcyraRaisingDevice"));
+    deviceClass->addClassMethod("allDevicesByForcingFetchFromRelay:", raise);
+    deviceClass->addProperty("name", [] {
+        [NSException raise:@"HalcyraTestException" format:@"no name"];
+        return ObjCValue{};
+    });
+    deviceClass->addProperty("model", [] { return ObjCValue::Text{"Vision Pro"}; });
+    ASSERT_TRUE(deviceClass->registerClass());
+    const auto manager = managerClass->makeInstance();
+    const auto device = deviceClass->makeInstance();
+
+    // A limit long enough that only the raise explains an early answer.
+    EXPECT_EQ(SidecarRuntimeSafety::invokeConnect(raising, manager, device, 30.0, realClock),
+              (CallResult{false, L10n::t("sidecar.connect_missing")}));
+    EXPECT_EQ(SidecarRuntimeSafety::invokeDisconnect(raising, manager, device, 30.0, realClock),
+              (CallResult{false, L10n::t("sidecar.disconnect_missing")}));
+    EXPECT_TRUE(SidecarRuntimeSafety::readManagerDevices(raising, manager, "devices").empty());
+    EXPECT_TRUE(
+        SidecarRuntimeSafety::invokeForceFetchAllDevices(raising, deviceClass->classObject())
+            .empty());
+    const auto snapshot = SidecarRuntimeSafety::snapshot(raising, device);
+    EXPECT_EQ(snapshot.name, "");
+    EXPECT_EQ(snapshot.model, "Vision Pro");
+    // Called straight, the raise reads as an error value with the exception's reason.
+    const auto devices = raising.instanceMethodImplementation(raising.classOf(manager), "devices");
+    ASSERT_TRUE(devices);
+    const auto value = devices(manager, {});
+    ASSERT_TRUE(value.is<ObjCValue::Error>());
+    EXPECT_EQ(value.as<ObjCValue::Error>()->localizedDescription, "the framework refused");
+}
+
+TEST_F(RealRuntime, ACallbackOfOursThatThrowsDoesNotUnwindIntoTheFramework) {
+    int calls = 0;
+    id block = platform::copiedBlockFromCallback([&](const ObjCValue&) {
+        ++calls;
+        throw std::runtime_error("callback failed");
+    });
+    // Called as the framework calls a completion, twice.
+    ((void (^)(id))block)(nil);
+    ((void (^)(id))block)(nil);
+    EXPECT_EQ(calls, 2);
+    Block_release(block);
 }
 
 class RealStandIn : public testsupport::StandInOnRuntime {};

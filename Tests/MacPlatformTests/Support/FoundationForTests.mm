@@ -58,9 +58,12 @@ void prepareFoundationForTests() {
                               [NSSet class],
                               [NSDictionary class],
                               [NSError class],
-                              [NSNotificationCenter class]}) {
+                              [NSNotificationCenter class],
+                              [NSPort class]}) {
                 (void)[cls description];
             }
+            // The run loop host's port class, whose first port sets up its folder for good.
+            [[NSPort port] invalidate];
             (void)[NSNull null];
             (void)[NSNotificationCenter defaultCenter];
             (void)[NSNumber numberWithBool:YES];

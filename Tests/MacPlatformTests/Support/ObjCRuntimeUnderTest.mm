@@ -152,17 +152,22 @@ BOOL respondsToSelector(id self, SEL selector, SEL asked) {
     return reinterpret_cast<Responds>(method_getImplementation(inherited))(self, selector, asked);
 }
 
-// The trampoline and encoding for a selector, by its number of arguments.
-std::pair<IMP, const char*> methodShape(const std::string& selector) {
+// The trampoline and encoding for a selector, by its number of arguments. BOOL is encoded as
+// the compiler encodes it: "C" here, "c" on Intel Macs, "B" on Apple silicon.
+std::pair<IMP, std::string> methodShape(const std::string& selector) {
     switch (std::count(selector.begin(), selector.end(), ':')) {
     case 0:
         return {reinterpret_cast<IMP>(noArgument), "@@:"};
     case 1:
-        return {reinterpret_cast<IMP>(flagArgument), "@@:C"};
+        return {
+            reinterpret_cast<IMP>(flagArgument), std::string("@@:") + @encode(BOOL)
+        };
     default:
         return {reinterpret_cast<IMP>(objectAndBlock), "v@:@@?"};
     }
 }
+
+const std::string respondsToSelectorTypes = std::string(@encode(BOOL)) + "@::";
 
 class ObjCTestClass final : public TestClass {
 public:
@@ -172,9 +177,9 @@ public:
             return; // the name is taken; registerClass says so
         }
         class_addMethod(class_, @selector(respondsToSelector:),
-                        reinterpret_cast<IMP>(respondsToSelector), "C@::");
+                        reinterpret_cast<IMP>(respondsToSelector), respondsToSelectorTypes.c_str());
         class_addMethod(object_getClass(class_), @selector(respondsToSelector:),
-                        reinterpret_cast<IMP>(respondsToSelector), "C@::");
+                        reinterpret_cast<IMP>(respondsToSelector), respondsToSelectorTypes.c_str());
         class_addMethod(class_, @selector(valueForUndefinedKey:),
                         reinterpret_cast<IMP>(valueForUndefinedKey), "@@:@");
         withBehaviour(class_, [](Behaviour&) { return 0; });
@@ -260,7 +265,7 @@ private:
         });
         const auto [implementation, types] = methodShape(selector);
         class_addMethod(classSide ? object_getClass(class_) : class_,
-                        sel_registerName(selector.c_str()), implementation, types);
+                        sel_registerName(selector.c_str()), implementation, types.c_str());
     }
 
     Class class_;
