@@ -1,29 +1,16 @@
 #include "HalcyraCore/StringsFileParser.h"
+#include "HalcyraCore/UnicodeText.h"
 #include "Support/BinaryPropertyList.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <random>
-#include <unicode/utf8.h>
 
 namespace halcyra {
 namespace {
 
 using Table = StringsFileParser::Table;
-
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 TEST(StringsFileParser, TextForm) {
     struct Case {
@@ -199,7 +186,7 @@ TEST(StringsFileParser, SurvivesRandomAndDamagedInput) {
     const auto check = [](const std::string& bytes) {
         if (auto table = StringsFileParser::parse(bytes)) {
             for (const auto& [key, value] : *table) {
-                ASSERT_TRUE(isValidUtf8(key) && isValidUtf8(value)) << bytes;
+                ASSERT_TRUE(isWellFormedUtf8(key) && isWellFormedUtf8(value)) << bytes;
             }
         }
     };
