@@ -30,8 +30,9 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& index)
 
 bool isWellFormedUtf8(std::string_view text);
 
-// Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF appends U+FFFD.
+// Append the UTF-8 or UTF-16 form of `c`; a surrogate or a value past U+10FFFF appends U+FFFD.
 void appendUtf8(std::string& out, char32_t c);
+void appendUtf16(std::u16string& out, char32_t c);
 
 // Replaces every ill-formed sequence of `text` by U+FFFD; well-formed text is left as it is,
 // without a copy.

@@ -60,6 +60,11 @@ TEST(UnicodeTextTranscoding, LoneSurrogatesAndUnencodableValuesBecomeReplacement
     appendUtf8(out, 0x110000);
     appendUtf8(out, 0x10FFFF);
     EXPECT_EQ(out, "\uFFFD\uFFFD\U0010FFFF");
+    std::u16string units;
+    appendUtf16(units, 0xD800);
+    appendUtf16(units, 0x110000);
+    appendUtf16(units, 0x1F600);
+    EXPECT_EQ(units, u"\uFFFD\uFFFD\U0001F600");
 }
 
 TEST(UnicodeTextPlatform, ComposesCompatiblyAndLowerCasesWithFullMappings) {
