@@ -154,7 +154,7 @@ std::uint32_t GlobalHotkeyManager::resolveVirtualKeyCode(KeyboardLayouts& layout
             continue;
         }
         const std::u16string typed =
-            lowercasedUtf16(std::u16string_view(output, std::min<std::size_t>(length, 4)));
+            lowercasedUtf16(std::u16string(output, std::min<std::size_t>(length, 4)));
         if (typed == wanted) {
             return keyCode;
         }

@@ -2,9 +2,16 @@
 
 #include "HalcyraCore/UnicodeText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace halcyra {
 
 namespace {
+
+bool isAscii(std::u16string_view units) {
+    return std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -14,16 +21,21 @@ bool contains(std::string_view text, std::string_view part) {
 
 std::string DeviceNameMatcher::normalize(std::string_view text) {
     // Ill-formed sequences become U+FFFD on the way in, so nothing below sees broken input.
-    const std::u16string composed = compatibilityComposed(utf16FromUtf8(text));
+    std::u16string units = utf16FromUtf8(text);
+    // Most names are ASCII, which is its own compatibility composition.
+    if (!isAscii(units)) {
+        units = compatibilityComposed(std::move(units));
+    }
 
-    // One pass does the quote and zero-width replacements and the whitespace collapsing: no
-    // replacement produces a character another one looks for, so their order cannot matter.
-    // Every character these steps look at lies in the Basic Multilingual Plane and no white space
-    // is a surrogate, so the pass goes unit by unit and pairs pass through whole.
-    std::u16string collapsed;
-    collapsed.reserve(composed.size());
+    // One pass in place does the quote and zero-width replacements and the whitespace
+    // collapsing: no replacement produces a character another one looks for, so their order
+    // cannot matter. Every character these steps look at lies in the Basic Multilingual Plane and
+    // no white space is a surrogate, so the pass goes unit by unit and pairs pass through whole.
+    // It also lower-cases ASCII letters, whose mapping depends on nothing around them.
+    std::size_t written = 0;
     bool pendingSpace = false;
-    for (char16_t unit : composed) {
+    for (std::size_t read = 0; read < units.size(); ++read) {
+        char16_t unit = units[read];
         switch (unit) {
         case 0x2019: // right single quotation mark
         case 0x2018: // left single quotation mark
@@ -39,13 +51,22 @@ std::string DeviceNameMatcher::normalize(std::string_view text) {
             pendingSpace = true;
             continue;
         }
-        if (pendingSpace && !collapsed.empty()) {
-            collapsed.push_back(u' ');
+        // The pending space stands for at least one unit already read and dropped, so the write
+        // position never passes the read position.
+        if (pendingSpace && written > 0) {
+            units[written++] = u' ';
         }
         pendingSpace = false;
-        collapsed.push_back(unit);
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = static_cast<char16_t>(unit - u'A' + u'a');
+        }
+        units[written++] = unit;
     }
-    return utf8FromUtf16(lowercasedUtf16(collapsed));
+    units.resize(written);
+    if (!isAscii(units)) {
+        units = lowercasedUtf16(std::move(units));
+    }
+    return utf8FromUtf16(units);
 }
 
 std::string DeviceNameMatcher::lowercased(std::string_view text) {

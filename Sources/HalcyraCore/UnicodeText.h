@@ -43,12 +43,13 @@ std::string utf8FromUtf16(std::u16string_view text);
 
 // ---- From the platform's Unicode library ----------------------------------------------------
 
-// Unicode Normalization Form KC.
-std::u16string compatibilityComposed(std::u16string_view text);
+// Unicode Normalization Form KC. Taken by value: text that is already normal comes back in its
+// own buffer.
+std::u16string compatibilityComposed(std::u16string text);
 
 // The Unicode full lower-case mapping without regard to locale (the root locale's). Lone
 // surrogates are kept.
-std::u16string lowercasedUtf16(std::u16string_view text);
+std::u16string lowercasedUtf16(std::u16string text);
 
 // The Unicode White_Space property.
 bool isWhiteSpace(char32_t c);

@@ -65,19 +65,19 @@ bool isTagCharacter(char c) {
 
 } // namespace
 
-std::u16string compatibilityComposed(std::u16string_view text) {
+std::u16string compatibilityComposed(std::u16string text) {
     Owned<CFMutableStringRef> string = mutableString(text);
     if (!string) {
-        return std::u16string(text);
+        return text;
     }
     CFStringNormalize(string.get(), kCFStringNormalizationFormKC);
     return unitsOf(string.get());
 }
 
-std::u16string lowercasedUtf16(std::u16string_view text) {
+std::u16string lowercasedUtf16(std::u16string text) {
     Owned<CFMutableStringRef> string = mutableString(text);
     if (!string) {
-        return std::u16string(text);
+        return text;
     }
     // The system locale is the root one, so no language's special rules apply.
     CFStringLowercase(string.get(), CFLocaleGetSystem());

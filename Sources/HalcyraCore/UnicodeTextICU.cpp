@@ -95,23 +95,28 @@ private:
 
 } // namespace
 
-std::u16string compatibilityComposed(std::u16string_view text) {
+std::u16string compatibilityComposed(std::u16string text) {
     const UNormalizer2* normalizer = nfkc();
     if (text.empty() || normalizer == nullptr || text.size() > maxLength) {
-        return std::u16string(text);
+        return text;
+    }
+    const auto length = static_cast<int32_t>(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    if (unorm2_spanQuickCheckYes(normalizer, text.data(), length, &status) == length &&
+        U_SUCCESS(status)) {
+        return text;
     }
     // Compatibility mappings may lengthen the text; the buffer grows when they do.
     auto result =
-        intoBuffer(text.size() + 8, [&](char16_t* out, int32_t capacity, UErrorCode* status) {
-            return unorm2_normalize(normalizer, text.data(), static_cast<int32_t>(text.size()), out,
-                                    capacity, status);
+        intoBuffer(text.size() + 8, [&](char16_t* out, int32_t capacity, UErrorCode* callStatus) {
+            return unorm2_normalize(normalizer, text.data(), length, out, capacity, callStatus);
         });
-    return result ? std::move(*result) : std::u16string(text);
+    return result ? std::move(*result) : text;
 }
 
-std::u16string lowercasedUtf16(std::u16string_view text) {
+std::u16string lowercasedUtf16(std::u16string text) {
     if (text.empty() || text.size() > maxLength) {
-        return std::u16string(text);
+        return text;
     }
     // The empty locale is the root locale.
     auto result =
@@ -119,7 +124,7 @@ std::u16string lowercasedUtf16(std::u16string_view text) {
             return u_strToLower(out, capacity, text.data(), static_cast<int32_t>(text.size()), "",
                                 status);
         });
-    return result ? std::move(*result) : std::u16string(text);
+    return result ? std::move(*result) : text;
 }
 
 bool isWhiteSpace(char32_t c) {
