@@ -19,6 +19,41 @@ bool isTrailSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+char32_t encodable(char32_t c) {
+    return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? replacementCharacter : c;
+}
+
+// Each writes its form of an encodable code point at `out` and returns the end of what it wrote.
+char* encodeUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+char16_t* encodeUtf16(char16_t* out, char32_t c) {
+    if (c < 0x10000) {
+        *out++ = static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& index) {
@@ -74,37 +109,13 @@ bool isWellFormedUtf8(std::string_view text) {
 }
 
 void appendUtf8(std::string& out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        c = replacementCharacter;
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    char buffer[4];
+    out.append(buffer, encodeUtf8(buffer, encodable(c)));
 }
 
 void appendUtf16(std::u16string& out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        c = replacementCharacter;
-    }
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-        return;
-    }
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    char16_t buffer[2];
+    out.append(buffer, encodeUtf16(buffer, encodable(c)));
 }
 
 void replaceIllFormedUtf8(std::string& text) {
@@ -129,31 +140,39 @@ void replaceIllFormedUtf8(std::string& text) {
 }
 
 std::u16string utf16FromUtf8(std::string_view text) {
-    std::u16string units;
-    units.reserve(text.size());
+    // No byte yields more than one unit: a pair comes from four bytes.
+    std::u16string units(text.size(), u'\0');
+    char16_t* out = units.data();
     for (std::size_t index = 0; index < text.size();) {
         const auto byte = static_cast<unsigned char>(text[index]);
         if (byte < 0x80) {
-            units.push_back(byte);
+            *out++ = byte;
             ++index;
             continue;
         }
-        appendUtf16(units, nextCodePoint(text, index).value_or(replacementCharacter));
+        out = encodeUtf16(out, nextCodePoint(text, index).value_or(replacementCharacter));
     }
+    units.resize(static_cast<std::size_t>(out - units.data()));
     return units;
 }
 
 std::string utf8FromUtf16(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
+    // No unit yields more than three bytes: a pair gives four for two.
+    std::string bytes(text.size() * 3, '\0');
+    char* out = bytes.data();
     for (std::size_t index = 0; index < text.size(); ++index) {
         char32_t c = text[index];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
         if (isLeadSurrogate(c) && index + 1 < text.size() && isTrailSurrogate(text[index + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[index + 1] - 0xDC00);
             ++index;
         }
-        appendUtf8(bytes, c); // a lone surrogate appends U+FFFD
+        out = encodeUtf8(out, encodable(c)); // a lone surrogate writes U+FFFD
     }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return bytes;
 }
 

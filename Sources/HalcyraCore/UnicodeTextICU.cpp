@@ -102,15 +102,21 @@ std::u16string compatibilityComposed(std::u16string text) {
     }
     const auto length = static_cast<int32_t>(text.size());
     UErrorCode status = U_ZERO_ERROR;
-    if (unorm2_spanQuickCheckYes(normalizer, text.data(), length, &status) == length &&
-        U_SUCCESS(status)) {
+    const int32_t normal = unorm2_spanQuickCheckYes(normalizer, text.data(), length, &status);
+    if (U_FAILURE(status)) {
         return text;
     }
-    // Compatibility mappings may lengthen the text; the buffer grows when they do.
-    auto result =
-        intoBuffer(text.size() + 8, [&](char16_t* out, int32_t capacity, UErrorCode* callStatus) {
-            return unorm2_normalize(normalizer, text.data(), length, out, capacity, callStatus);
-        });
+    if (normal == length) {
+        return text;
+    }
+    // The normal start is kept and only the rest is normalized onto it. Compatibility mappings
+    // may lengthen the text; the buffer grows when they do.
+    auto result = intoBuffer(text.size() + 8, [&](char16_t* out, int32_t capacity,
+                                                  UErrorCode* callStatus) {
+        std::copy(text.data(), text.data() + normal, out);
+        return unorm2_normalizeSecondAndAppend(normalizer, out, normal, capacity,
+                                               text.data() + normal, length - normal, callStatus);
+    });
     return result ? std::move(*result) : text;
 }
 
