@@ -2,28 +2,16 @@
 #include "Fuzz/FuzzCheck.h"
 #include "HalcyraCore/DeviceNameMatcher.h"
 #include "HalcyraCore/SidecarDeviceSnapshot.h"
+#include "HalcyraCore/UnicodeText.h"
 
 #include <algorithm>
-#include <unicode/utf8.h>
 
 namespace {
 
 using halcyra::DeviceNameMatcher;
+using halcyra::isWellFormedUtf8;
 using halcyra::SidecarDeviceSnapshot;
 using halcyra::fuzz::InputReader;
-
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    for (std::int64_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -48,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& device : devices) {
         const std::string normalized = DeviceNameMatcher::normalize(device.name);
-        HALCYRA_FUZZ_CHECK(isValidUtf8(normalized), device.name);
+        HALCYRA_FUZZ_CHECK(isWellFormedUtf8(normalized), device.name);
         HALCYRA_FUZZ_CHECK(normalized.empty() ||
                                (normalized.front() != ' ' && normalized.back() != ' '),
                            normalized);

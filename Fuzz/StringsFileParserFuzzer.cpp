@@ -2,30 +2,18 @@
 #include "Fuzz/FuzzCheck.h"
 #include "HalcyraCore/StringsFileParser.h"
 #include "Platform/Posix/PosixPropertyListSerialization.h"
+#include "HalcyraCore/UnicodeText.h"
 
 #include <algorithm>
-#include <unicode/utf8.h>
 
 namespace {
 
+using halcyra::isWellFormedUtf8;
 using halcyra::StringsFileParser;
 
 std::optional<StringsFileParser::Table> parse(const std::string& bytes) {
     static const halcyra::platform::PosixPropertyListSerialization propertyLists{};
     return StringsFileParser::parse(bytes, propertyLists);
-}
-
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    for (std::int64_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string widened(const std::string& ascii, bool bigEndian) {
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto table = parse(bytes);
     if (table) {
         for (const auto& [key, value] : *table) {
-            HALCYRA_FUZZ_CHECK(isValidUtf8(key) && isValidUtf8(value), key);
+            HALCYRA_FUZZ_CHECK(isWellFormedUtf8(key) && isWellFormedUtf8(value), key);
         }
     }
     // Plain ASCII reads the same when written as UTF-16 in either byte order.

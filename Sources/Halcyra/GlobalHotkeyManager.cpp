@@ -1,12 +1,11 @@
 #include "Halcyra/GlobalHotkeyManager.h"
 
 #include "Dispatch/MainQueue.h"
+#include "HalcyraCore/UnicodeText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <utility>
 
 namespace halcyra {
@@ -136,9 +135,7 @@ OSStatus GlobalHotkeyManager::handleHotKeyEvent(EventHandlerCallRef, EventRef ev
 
 std::uint32_t GlobalHotkeyManager::resolveVirtualKeyCode(KeyboardLayouts& layouts,
                                                          const std::string& characters) {
-    const icu::Locale& root = icu::Locale::getRoot();
-    icu::UnicodeString wanted = icu::UnicodeString::fromUTF8(characters);
-    wanted.toLower(root);
+    const std::u16string wanted = lowercasedUtf16(utf16FromUtf8(characters));
 
     const TISInputSourceRef source = layouts.copyCurrentKeyboardLayoutInputSource();
     if (!source) {
@@ -159,8 +156,8 @@ std::uint32_t GlobalHotkeyManager::resolveVirtualKeyCode(KeyboardLayouts& layout
         if (status != noErr || length == 0) {
             continue;
         }
-        icu::UnicodeString typed(output, static_cast<int32_t>(std::min<std::size_t>(length, 4)));
-        typed.toLower(root);
+        const std::u16string typed =
+            lowercasedUtf16(std::u16string(output, std::min<std::size_t>(length, 4)));
         if (typed == wanted) {
             return keyCode;
         }

@@ -2,6 +2,7 @@
 
 #include "Dispatch/Semaphore.h"
 #include "Dispatch/SerialQueue.h"
+#include "HalcyraCore/UnicodeText.h"
 #include "Platform/Posix/HomeDirectory.h"
 #include "Platform/Posix/WriteAll.h"
 
@@ -15,7 +16,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 namespace halcyra {
@@ -70,31 +70,6 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(fraction));
     return text;
-}
-
-// Keeps the file valid UTF-8 without losing the line: ill-formed sequences become U+FFFD.
-void replaceIllFormedUtf8(std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::int64_t length = static_cast<std::int64_t>(text.size());
-    std::string repaired;
-    bool changed = false;
-    for (std::int64_t index = 0; index < length;) {
-        const std::int64_t start = index;
-        UChar32 codePoint;
-        U8_NEXT(bytes, index, length, codePoint);
-        if (codePoint < 0) {
-            if (!changed) {
-                repaired.assign(text, 0, static_cast<size_t>(start));
-                changed = true;
-            }
-            repaired += "\xEF\xBF\xBD";
-        } else if (changed) {
-            repaired.append(text, static_cast<size_t>(start), static_cast<size_t>(index - start));
-        }
-    }
-    if (changed) {
-        text.swap(repaired);
-    }
 }
 
 // How often a line goes after a log file that another process rotated or removed just then.
@@ -285,6 +260,7 @@ void AppLogger::writeLine(std::chrono::system_clock::time_point time, const char
     line += escapedMessage;
     line += '\n';
 
+    // Keeps the file valid UTF-8 without losing the line.
     replaceIllFormedUtf8(line);
 
     // Rotation is decided on the size before the line, under the same lock as the append.

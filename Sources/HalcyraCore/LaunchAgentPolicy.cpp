@@ -6,21 +6,11 @@
 #include <array>
 #include <filesystem>
 #include <pwd.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 namespace halcyra {
 
 namespace {
-
-std::string lowercased(const std::string& text) {
-    std::string result;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
-    return result;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -62,13 +52,11 @@ std::string expandTilde(const std::string& path) {
 // Whether XML 1.0 carries the text unchanged: valid UTF-8 of allowed characters. A carriage
 // return is refused too, since every XML reader turns it into a line feed.
 bool isXMLSafe(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t index = 0; index < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, index, length, c);
-        const bool allowed = c == 0x9 || c == 0xA || (c >= 0x20 && c <= 0xD7FF) ||
-                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    for (std::size_t index = 0; index < text.size();) {
+        const std::optional<char32_t> c = nextCodePoint(text, index);
+        const bool allowed =
+            c && (*c == 0x9 || *c == 0xA || (*c >= 0x20 && *c <= 0xD7FF) ||
+                  (*c >= 0xE000 && *c <= 0xFFFD) || (*c >= 0x10000 && *c <= 0x10FFFF));
         if (!allowed) {
             return false;
         }
@@ -123,7 +111,7 @@ bool LaunchAgentPolicy::isTransientExecutablePath(const std::string& path) {
     if (trimmedPath.empty()) {
         return true;
     }
-    const std::string p = lowercased(standardizedPath(trimmedPath));
+    const std::string p = lowercasedUtf8(standardizedPath(trimmedPath));
     return startsWith(p, "/volumes/") || contains(p, "/apptranslocation/") ||
            startsWith(p, "/tmp/") || startsWith(p, "/private/tmp/") || contains(p, "/deriveddata/");
 }

@@ -1,70 +1,33 @@
 #include "HalcyraCore/StringsFileParser.h"
 
+#include "HalcyraCore/UnicodeText.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 #include <vector>
 
 namespace halcyra {
 
 namespace {
 
-constexpr char32_t replacementCharacter = 0xFFFD;
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int64_t>(text.size());
-    for (int64_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // UTF-16 (order given by the byte-order mark, which is dropped) to UTF-8; lone surrogates
 // become U+FFFD.
 std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    if (bytes.size() % 2 != 0 || bytes.size() / 2 > static_cast<size_t>(INT32_MAX / 3)) {
+    if (bytes.size() % 2 != 0) {
         return std::nullopt;
     }
-    std::vector<UChar> units(bytes.size() / 2);
+    std::u16string units(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i) {
         const auto high = static_cast<uint8_t>(bytes[2 * i + (bigEndian ? 0 : 1)]);
         const auto low = static_cast<uint8_t>(bytes[2 * i + (bigEndian ? 1 : 0)]);
-        units[i] = static_cast<UChar>((high << 8) | low);
+        units[i] = static_cast<char16_t>((high << 8) | low);
     }
-    std::string result(units.size() * 3, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, units.data(),
-                       static_cast<int32_t>(units.size()), replacementCharacter, nullptr, &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    result.resize(static_cast<size_t>(length));
-    return result;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    uint8_t buffer[U8_MAX_LENGTH];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-    if (error) {
-        length = 0;
-        U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(replacementCharacter));
-    }
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+    return utf8FromUtf16(units);
 }
 
 // A dictionary property list (XML or binary) whose values are all texts.
@@ -79,7 +42,7 @@ fromPropertyList(std::string_view bytes, const platform::PropertyListSerializati
     StringsFileParser::Table table;
     for (const auto& [key, value] : *dictionary) {
         const auto* text = value.getIf<std::string>();
-        if (text == nullptr || !isValidUtf8(key) || !isValidUtf8(*text)) {
+        if (text == nullptr || !isWellFormedUtf8(key) || !isWellFormedUtf8(*text)) {
             return std::nullopt;
         }
         table[key] = *text;
@@ -254,7 +217,7 @@ private:
                     return std::nullopt;
                 }
                 char32_t codePoint = *unit;
-                if (U16_IS_LEAD(*unit)) {
+                if (*unit >= 0xD800 && *unit <= 0xDBFF) {
                     // A pair written as two escapes is one character.
                     const size_t save = i_;
                     std::optional<char16_t> trail;
@@ -262,13 +225,14 @@ private:
                         ++i_;
                         trail = readUnicodeEscape();
                     }
-                    if (trail && U16_IS_TRAIL(*trail)) {
-                        codePoint = U16_GET_SUPPLEMENTARY(*unit, *trail);
+                    if (trail && *trail >= 0xDC00 && *trail <= 0xDFFF) {
+                        codePoint = static_cast<char32_t>(0x10000 + ((*unit - 0xD800) << 10) +
+                                                          (*trail - 0xDC00));
                     } else {
                         i_ = save;
                         codePoint = replacementCharacter;
                     }
-                } else if (U16_IS_TRAIL(*unit)) {
+                } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
                     codePoint = replacementCharacter;
                 }
                 appendUtf8(out, codePoint);
@@ -337,7 +301,7 @@ StringsFileParser::parse(std::string_view bytes,
     } else if (startsWith(bytes, "\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    if (!isValidUtf8(bytes)) {
+    if (!isWellFormedUtf8(bytes)) {
         return std::nullopt;
     }
     const auto first = bytes.find_first_not_of(" \t\r\n");

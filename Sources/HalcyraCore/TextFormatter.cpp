@@ -1,18 +1,15 @@
 #include "HalcyraCore/TextFormatter.h"
 
+#include "HalcyraCore/UnicodeText.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <dlfcn.h>
 #include <limits>
 #include <optional>
 #include <type_traits>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/unum.h>
-#include <unicode/uvernum.h>
 #include <utility>
 
 namespace halcyra {
@@ -158,92 +155,20 @@ void appendNumber(std::string& out, std::string_view sign, std::string digits, c
     appendPadded(out, std::string(sign) + digits, p);
 }
 
-// ICU's number symbols live in its i18n library, which nothing else here needs: no shipped text
-// formats a real number, so the library is loaded the first time one is formatted rather than
-// at start, where loading and relocating it cost the idle agent about 1 MiB of resident memory.
-// Its C entry points carry ICU's version suffix, as the headers name them.
-#define HALCYRA_ICU_NAME_TEXT(name) #name
-#define HALCYRA_ICU_SYMBOL(name) HALCYRA_ICU_NAME_TEXT(name)
-
-class NumberSymbolsLibrary {
-public:
-    // Null when the library or one of its functions cannot be found.
-    static const NumberSymbolsLibrary* shared() {
-        // Loaded once and kept for the life of the process.
-        static const std::optional<NumberSymbolsLibrary> library = load();
-        return library ? &*library : nullptr;
-    }
-
-    decltype(&unum_open) open = nullptr;
-    decltype(&unum_getSymbol) getSymbol = nullptr;
-    decltype(&unum_close) close = nullptr;
-
-private:
-    static std::optional<NumberSymbolsLibrary> load() {
-#if defined(__APPLE__)
-        constexpr const char* name = "libicui18n." U_ICU_VERSION_SHORT ".dylib";
-#else
-        constexpr const char* name = "libicui18n.so." U_ICU_VERSION_SHORT;
-#endif
-        void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            return std::nullopt;
-        }
-        NumberSymbolsLibrary library;
-        library.open =
-            reinterpret_cast<decltype(&unum_open)>(::dlsym(handle, HALCYRA_ICU_SYMBOL(unum_open)));
-        library.getSymbol = reinterpret_cast<decltype(&unum_getSymbol)>(
-            ::dlsym(handle, HALCYRA_ICU_SYMBOL(unum_getSymbol)));
-        library.close = reinterpret_cast<decltype(&unum_close)>(
-            ::dlsym(handle, HALCYRA_ICU_SYMBOL(unum_close)));
-        if (library.open == nullptr || library.getSymbol == nullptr || library.close == nullptr) {
-            return std::nullopt;
-        }
-        return library;
-    }
-};
-
+// Looked up when a format first needs it: most texts print no real number, and the lookup may
+// load locale data.
 class DecimalSeparator {
 public:
     explicit DecimalSeparator(const std::string& languageCode) : languageCode_(languageCode) {}
 
     const std::string& get() {
         if (!separator_) {
-            separator_ = lookUp();
+            separator_ = decimalSeparator(languageCode_);
         }
         return *separator_;
     }
 
 private:
-    std::string lookUp() const {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(languageCode_, status);
-        if (U_FAILURE(status)) {
-            return ".";
-        }
-        // Latin digits throughout, so their separator is the one that goes with them.
-        locale.setKeywordValue("numbers", "latn", status);
-        const auto* icu = NumberSymbolsLibrary::shared();
-        if (U_FAILURE(status) || icu == nullptr) {
-            return ".";
-        }
-        UNumberFormat* format =
-            icu->open(UNUM_DECIMAL, nullptr, 0, locale.getName(), nullptr, &status);
-        std::array<UChar, 16> symbol{};
-        const std::int32_t length =
-            icu->getSymbol(format, UNUM_DECIMAL_SEPARATOR_SYMBOL, symbol.data(),
-                           static_cast<std::int32_t>(symbol.size()), &status);
-        if (format != nullptr) {
-            icu->close(format);
-        }
-        if (U_FAILURE(status)) {
-            return ".";
-        }
-        std::string result;
-        icu::UnicodeString(symbol.data(), length).toUTF8String(result);
-        return result.empty() ? "." : result;
-    }
-
     std::string languageCode_;
     std::optional<std::string> separator_;
 };

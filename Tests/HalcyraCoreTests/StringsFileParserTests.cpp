@@ -1,12 +1,12 @@
 #include "HalcyraCore/StringsFileParser.h"
 #include "Platform/Posix/PosixPropertyListSerialization.h"
+#include "HalcyraCore/UnicodeText.h"
 #include "Support/BinaryPropertyList.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <random>
-#include <unicode/utf8.h>
 
 namespace halcyra {
 namespace {
@@ -16,19 +16,6 @@ using Table = StringsFileParser::Table;
 std::optional<Table> parse(std::string_view bytes) {
     static const platform::PosixPropertyListSerialization propertyLists{};
     return StringsFileParser::parse(bytes, propertyLists);
-}
-
-bool isValidUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 TEST(StringsFileParser, TextForm) {
@@ -201,7 +188,7 @@ TEST(StringsFileParser, SurvivesRandomAndDamagedInput) {
     const auto check = [](const std::string& bytes) {
         if (auto table = parse(bytes)) {
             for (const auto& [key, value] : *table) {
-                ASSERT_TRUE(isValidUtf8(key) && isValidUtf8(value)) << bytes;
+                ASSERT_TRUE(isWellFormedUtf8(key) && isWellFormedUtf8(value)) << bytes;
             }
         }
     };
