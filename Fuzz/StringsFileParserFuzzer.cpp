@@ -1,8 +1,8 @@
 // The strings reader on any bytes: text form, UTF-16, XML and binary property lists.
 #include "Fuzz/FuzzCheck.h"
 #include "HalcyraCore/StringsFileParser.h"
-#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "HalcyraCore/UnicodeText.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "HalcyraCore/StringsFileParser.h"
-#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "HalcyraCore/UnicodeText.h"
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Support/BinaryPropertyList.h"
 
 #include <cstdlib>

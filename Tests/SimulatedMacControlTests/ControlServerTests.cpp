@@ -3,7 +3,6 @@
 #include "Platform/Menu.h"
 #include "Platform/StatusBar.h"
 #include "Platform/StatusItem.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
@@ -11,6 +10,7 @@
 #include "SimulatedMac/SimMenu.h"
 #include "SimulatedMac/SimStatusBar.h"
 #include "SimulatedMac/SimStatusItem.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <fstream>
 #include <future>
@@ -195,7 +195,8 @@ public:
         menu.addItemWithTitle(
             "Custom keyword",
             [this] {
-                auto alert = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeAlert();
+                auto alert =
+                    SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeAlert();
                 alert->setMessageText("Keyword");
                 alert->addButtonWithTitle("Save");
                 alert->addButtonWithTitle("Cancel");
@@ -210,7 +211,8 @@ public:
 };
 
 TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAnswer) {
-    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(platform::StatusBar::variableLength);
+    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(
+        platform::StatusBar::variableLength);
     auto delegate = std::make_shared<AlertingDelegate>();
     auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
     menu->setAutoenablesItems(false);
@@ -261,7 +263,8 @@ TEST_F(ControlServerTest, QuitAnswersThenTerminatesAndTheClientSeesTheAgentGo) {
     auto future = std::async(std::launch::async, [&] {
         return runCommandLine({"--json", "quit"});
     });
-    dispatch::RunLoop::main().runUntil([] { return SimulatedWorld::current().application().isTerminating(); }, 60);
+    dispatch::RunLoop::main().runUntil(
+        [] { return SimulatedWorld::current().application().isTerminating(); }, 60);
     EXPECT_EQ(delegate->willTerminate, 1);
     // What the entry code does once the application's run returns.
     server.reset();

@@ -1,9 +1,9 @@
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimScreens.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "Support/StandInFramework.h"
 #include "Support/TemporaryFolder.h"
 
@@ -481,11 +481,13 @@ TEST(SidecarFrameworkLoading, LoadsOnceFromTheMappedPathAndRefusesRelativeNames)
     EXPECT_EQ(loader.openLazy(""), nullptr);
     const auto handle = loader.openLazy(testsupport::sidecarCorePath);
     ASSERT_NE(handle, nullptr);
-    const auto managerClass = SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager");
+    const auto managerClass =
+        SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager");
     EXPECT_NE(managerClass, nullptr);
     EXPECT_NE(SimulatedWorld::current().runtime().lookUpClass("SidecarDevice"), nullptr);
     EXPECT_EQ(loader.openLazy(testsupport::sidecarCorePath), handle);
-    EXPECT_EQ(SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager"), managerClass);
+    EXPECT_EQ(SimulatedWorld::current().runtime().lookUpClass("SidecarDisplayManager"),
+              managerClass);
     EXPECT_TRUE(std::filesystem::is_regular_file(
         std::filesystem::path(HALCYRA_SIM_ROOT) /
         "System/Library/PrivateFrameworks/SidecarCore.framework/SidecarCore"));

@@ -1,10 +1,10 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
 #include "SimulatedMac/SimWorkspace.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,7 +91,8 @@ TEST(SimAlerts, TerminatingTheApplicationAbortsAShowingAlert) {
     auto alert = keywordAlert("kept");
     EXPECT_EQ(alert->runModal(), SimAlertAnswer::abortResponse);
     EXPECT_EQ(alert->accessoryTextFieldValue(), "kept");
-    EXPECT_EQ(SimulatedWorld::current().alerts().records().back().response, SimAlertAnswer::abortResponse);
+    EXPECT_EQ(SimulatedWorld::current().alerts().records().back().response,
+              SimAlertAnswer::abortResponse);
     RunLoop::main().discardAll();
 }
 

@@ -1,7 +1,7 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimApplication.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

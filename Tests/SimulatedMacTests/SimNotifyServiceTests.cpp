@@ -1,6 +1,6 @@
 #include "Dispatch/SerialQueue.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimNotifyService.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <future>
 #include <gtest/gtest.h>

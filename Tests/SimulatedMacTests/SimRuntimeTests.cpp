@@ -1,7 +1,7 @@
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimRuntime.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gtest/gtest.h>
 

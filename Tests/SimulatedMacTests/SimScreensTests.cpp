@@ -1,7 +1,7 @@
 #include "Platform/SystemNotificationNames.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimScreens.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

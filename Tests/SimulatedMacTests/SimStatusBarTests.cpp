@@ -1,5 +1,4 @@
 #include "Platform/StatusBarButton.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimImage.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
 #include "SimulatedMac/SimMenu.h"
@@ -7,6 +6,7 @@
 #include "SimulatedMac/SimStatusBar.h"
 #include "SimulatedMac/SimStatusItem.h"
 #include "SimulatedMac/SimSymbolImages.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST(SimStatusBar, ButtonKeepsWhatWasSetAndCanBeMissing) {
     EXPECT_EQ(button->imagePosition(), StatusBarButton::ImagePosition::noImage);
     EXPECT_EQ(button->image(), nullptr);
 
-    auto image = SimulatedWorld::current().symbolImages().imageWithSystemSymbolName("visionpro", "Ready");
+    auto image =
+        SimulatedWorld::current().symbolImages().imageWithSystemSymbolName("visionpro", "Ready");
     image->setTemplate(true);
     button->setImage(image);
     button->setImagePosition(StatusBarButton::ImagePosition::imageLeading);
@@ -115,7 +116,8 @@ TEST(SimSymbolImages, RefusesEveryLookupWhileSymbolsAreOff) {
 
 TEST(SimMenu, ClickingTheItemLetsTheDelegateFillTheMenuAfreshEachTime) {
     SimInterfaceFactory factory(sim::SimulatedWorld::current().alerts());
-    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(StatusBar::variableLength);
+    auto item =
+        SimulatedWorld::current().statusBar().statusItemWithLength(StatusBar::variableLength);
     auto delegate = std::make_shared<FillingDelegate>();
     auto menu = factory.makeMenu();
     menu->setAutoenablesItems(false);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SimClass.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimObject.h"
 #include "SimulatedMac/SimRuntime.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "Support/RuntimeUnderTest.h"
 
 #include <vector>
@@ -36,7 +36,9 @@ public:
     void addRefusedSelector(const std::string& selector, bool classSide) override {
         class_->addRefusedSelector(selector, classSide);
     }
-    bool registerClass() override { return sim::SimulatedWorld::current().runtime().registerClass(class_); }
+    bool registerClass() override {
+        return sim::SimulatedWorld::current().runtime().registerClass(class_);
+    }
     platform::ObjCObjectRef classObject() override { return class_; }
     platform::ObjCObjectRef makeInstance() override { return class_->makeInstance(); }
     void setValue(const platform::ObjCObjectRef& instance, const std::string& key,

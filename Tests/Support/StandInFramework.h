@@ -4,10 +4,10 @@
 // through the runtime port, for the tests of the runtime, the stand-in and the core.
 
 #include "Platform/ObjCRuntime.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimRuntime.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <gtest/gtest.h>
 #include <string>

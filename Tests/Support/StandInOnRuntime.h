@@ -5,8 +5,8 @@
 // it. Instantiate a fixture derived from it with HALCYRA_INSTANTIATE_ON_RUNTIMES.
 
 #include "Platform/Platform.h"
-#include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMac/SidecarWorld.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "Support/RuntimeUnderTest.h"
 #include "Support/SimRuntimeUnderTest.h"
 
