@@ -17,6 +17,7 @@
 #include <Block.h>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -338,14 +339,26 @@ TEST_F(RealRuntime, AClassFoundByNameIsInitialisedBeforeItsMethodsAreUsed) {
     const auto answer = wasInitialized(cls, {});
     ASSERT_TRUE(answer.is<ObjCValue::Number>());
     EXPECT_TRUE(answer.as<ObjCValue::Number>()->boolValue());
-    // One whose initialisation raises is not used, and the process goes on.
-    const auto name = freshClassName("HalcyraFailingInitialize");
-    Class failing = objc_allocateClassPair([NSObject class], name.c_str(), 0);
-    ASSERT_NE(failing, Nil);
-    class_addMethod(object_getClass(failing), @selector(initialize),
-                    reinterpret_cast<IMP>(failingInitialize), "v@:");
-    objc_registerClassPair(failing);
-    EXPECT_EQ(runtime.lookUpClass(name), nullptr);
+}
+
+// A class whose initialisation raises is not used, and the process goes on. In a child process:
+// GCC's runtime leaves its lock held after a raising +initialize, which would stall every case
+// after this one in the same process.
+TEST_F(RealRuntime, AClassWhoseInitialisationRaisesIsNotUsed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto name = freshClassName("HalcyraFailingInitialize");
+            Class failing = objc_allocateClassPair([NSObject class], name.c_str(), 0);
+            if (failing == Nil) {
+                std::_Exit(2);
+            }
+            class_addMethod(object_getClass(failing), @selector(initialize),
+                            reinterpret_cast<IMP>(failingInitialize), "v@:");
+            objc_registerClassPair(failing);
+            std::_Exit(runtime.lookUpClass(name) == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The framework raises inside a call: each guarded call comes back with its usual failure, and
