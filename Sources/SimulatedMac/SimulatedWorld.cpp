@@ -22,6 +22,20 @@ Worlds& worlds() {
     return *all;
 }
 
+// Makes `world` the current one (under the lock held by `lock`), keeping the one it replaces,
+// then sets it up outside the lock, as a library loaded earlier would be.
+SimulatedWorld& install(Worlds& all, std::unique_lock<std::mutex>& lock, SimulatedWorld* world) {
+    if (auto* replaced = all.current.exchange(world, std::memory_order_acq_rel)) {
+        all.retired.push_back(replaced);
+    }
+    const auto setUps = all.setUps;
+    lock.unlock();
+    for (const auto& setUp : setUps) {
+        setUp(*world);
+    }
+    return *world;
+}
+
 } // namespace
 
 SimulatedWorld::SimulatedWorld()
@@ -39,29 +53,14 @@ SimulatedWorld& SimulatedWorld::current() {
     if (auto* world = all.current.load(std::memory_order_acquire)) {
         return *world;
     }
-    auto* world = new SimulatedWorld();
-    all.current.store(world, std::memory_order_release);
-    const auto setUps = all.setUps;
-    lock.unlock();
-    for (const auto& setUp : setUps) {
-        setUp(*world);
-    }
-    return *world;
+    return install(all, lock, new SimulatedWorld());
 }
 
 SimulatedWorld& SimulatedWorld::reset() {
     auto& all = worlds();
     auto* world = new SimulatedWorld();
     std::unique_lock lock(all.mutex);
-    if (auto* replaced = all.current.exchange(world, std::memory_order_acq_rel)) {
-        all.retired.push_back(replaced);
-    }
-    const auto setUps = all.setUps;
-    lock.unlock();
-    for (const auto& setUp : setUps) {
-        setUp(*world);
-    }
-    return *world;
+    return install(all, lock, world);
 }
 
 void SimulatedWorld::addSetUpForEveryWorld(std::function<void(SimulatedWorld&)> setUp) {
