@@ -2,7 +2,12 @@
 # nothing of the simulation, the Mac app none of it, and halcyra-sim nothing of the simulated Mac
 # (only the control surface's client and protocol). A link that breaks it fails the configure.
 
-# Every target `target` links, directly or through others, in `result`.
+# The stand-in of the OS beneath the macOS backend plays the system's frameworks over the
+# simulated Mac. It counts as the OS: what the backend links through it is not the backend's.
+set(_halcyra_operating_system HalcyraMacOSStandIn)
+
+# Every target `target` links, directly or through others, in `result`; the OS's own links are
+# left out.
 function(_halcyra_linked_targets target result)
   set(_seen "")
   set(_pending "${target}")
@@ -18,7 +23,9 @@ function(_halcyra_linked_targets target result)
         string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" _library "${_library}")
         if(TARGET ${_library} AND NOT _library IN_LIST _seen)
           list(APPEND _seen ${_library})
-          list(APPEND _pending ${_library})
+          if(NOT _library IN_LIST _halcyra_operating_system)
+            list(APPEND _pending ${_library})
+          endif()
         endif()
       endforeach()
     endforeach()

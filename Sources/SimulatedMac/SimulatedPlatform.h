@@ -6,24 +6,21 @@
 #include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/ProcessEnvironment.h"
 #include "Platform/UserDefaults.h"
-#include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimDynamicLoader.h"
 #include "SimulatedMac/SimInterfaceFactory.h"
-#include "SimulatedMac/SimKeyboardLayouts.h"
 #include "SimulatedMac/SimProcessLauncher.h"
+#include "SimulatedMac/SimulatedWorld.h"
 
 #include <filesystem>
 #include <memory>
 
 namespace halcyra::sim {
 
-class SimulatedWorld;
-
 // The whole simulated Mac behind one Platform aggregate. What a Mac has once per process (object
-// runtime, notification centers, notify service, screens, session, power assertions, the
-// application, status bar, symbols, alerts and workspace) comes from one SimulatedWorld, so the
-// stand-in framework, the control surface and the tests see the same world; the rest is owned
-// here. System paths resolve under the simulated root (see SimulatedRoot.h).
+// runtime, notification centers, notify service, screens, session, power assertions, hot keys
+// and keyboard layouts, the application, status bar, symbols, alerts and workspace) comes from one
+// SimulatedWorld, so the stand-in framework, the control surface and the tests see the same world;
+// the rest is owned here. System paths resolve under the simulated root (see SimulatedRoot.h).
 class SimulatedPlatform {
 public:
     struct Options {
@@ -50,8 +47,8 @@ public:
     const platform::Platform& platform() const { return platform_; }
     SimulatedWorld& world() const { return world_; }
 
-    SimCarbonEvents& carbonEvents() { return carbonEvents_; }
-    SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
+    SimCarbonEvents& carbonEvents() { return world_.carbonEvents(); }
+    SimKeyboardLayouts& keyboardLayouts() { return world_.keyboardLayouts(); }
     platform::UserDefaults& userDefaults() { return *userDefaults_; }
     const std::filesystem::path& userDefaultsFile() const { return userDefaultsFile_; }
     const platform::MainBundle& mainBundle() const { return *mainBundle_; }
@@ -59,8 +56,6 @@ public:
 private:
     SimulatedWorld& world_;
     SimDynamicLoader dynamicLoader_;
-    SimCarbonEvents carbonEvents_;
-    SimKeyboardLayouts keyboardLayouts_;
     SimProcessLauncher processLauncher_;
     platform::ProcessEnvironment environment_;
     platform::PosixPreferredLanguages preferredLanguages_{environment_};

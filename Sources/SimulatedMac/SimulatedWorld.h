@@ -3,6 +3,8 @@
 #include "SimulatedMac/SidecarWorld.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
+#include "SimulatedMac/SimCarbonEvents.h"
+#include "SimulatedMac/SimKeyboardLayouts.h"
 #include "SimulatedMac/SimLoginSession.h"
 #include "SimulatedMac/SimNotificationCenter.h"
 #include "SimulatedMac/SimNotifyService.h"
@@ -20,11 +22,12 @@
 namespace halcyra::sim {
 
 // Everything a Mac has once per process, simulated: the object runtime, the notification
-// centers and the notify service, the screens, the login session, power management, the
-// application object with its status bar, symbols, alerts and file viewer, and the headset
-// world the stand-in framework serves. This is the one process-wide place of the simulation:
-// the stand-in framework, loaded by dlopen, finds its world here, and so does the macOS
-// backend's stand-in of the OS, through the OS's own process-wide entry points.
+// centers and the notify service, the screens, the login session, power management, the event
+// manager's hot keys and the keyboard layouts, the application object with its status bar, symbols,
+// alerts and file viewer, and the headset world the stand-in framework serves. This is the one
+// process-wide place of the simulation: the stand-in framework, loaded by dlopen, finds its world
+// here, and so does the macOS backend's stand-in of the OS, through the OS's own process-wide entry
+// points.
 //
 // A SimulatedPlatform takes its ports from one world (the current one unless given another).
 // Tests start each case from a fresh world with reset(). A replaced world is never destroyed:
@@ -49,6 +52,8 @@ public:
     SimScreens& screens() { return screens_; }
     SimLoginSession& loginSession() { return loginSession_; }
     SimPowerAssertions& powerAssertions() { return powerAssertions_; }
+    SimCarbonEvents& carbonEvents() { return carbonEvents_; }
+    SimKeyboardLayouts& keyboardLayouts() { return keyboardLayouts_; }
     SimApplication& application() { return application_; }
     SimStatusBar& statusBar() { return statusBar_; }
     SimSymbolImages& symbolImages() { return symbolImages_; }
@@ -79,6 +84,8 @@ private:
     SimScreens screens_;
     SimLoginSession loginSession_;
     SimPowerAssertions powerAssertions_;
+    SimCarbonEvents carbonEvents_;
+    SimKeyboardLayouts keyboardLayouts_;
     SimApplication application_;
     SimStatusBar statusBar_;
     SimSymbolImages symbolImages_;

@@ -1,0 +1,46 @@
+// Stands for the SDK's <CoreFoundation/CoreFoundation.h> (CFBase.h, CFString.h, CFData.h,
+// CFDictionary.h): the few types and calls the backend and the other stand-in frameworks use.
+// As on a Mac, these objects are bridged to Foundation's: a CFStringRef is an NSString, a
+// CFDictionaryRef an NSDictionary, a CFDataRef an NSData, and CFRelease balances a Create or Copy.
+#pragma once
+
+#include <MacTypes.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+#define CF_EXTERN_C_BEGIN extern "C" {
+#define CF_EXTERN_C_END }
+#else
+#define CF_EXTERN_C_BEGIN
+#define CF_EXTERN_C_END
+#endif
+
+CF_EXTERN_C_BEGIN
+
+typedef const void* CFTypeRef;
+typedef long CFIndex;
+typedef unsigned long CFTypeID;
+typedef const struct __CFAllocator* CFAllocatorRef;
+typedef const struct __CFString* CFStringRef;
+typedef const struct __CFDictionary* CFDictionaryRef;
+typedef const struct __CFData* CFDataRef;
+typedef const struct __CFBoolean* CFBooleanRef;
+typedef const struct __CFNumber* CFNumberRef;
+typedef UInt32 CFStringEncoding;
+
+enum { kCFStringEncodingUTF8 = 0x08000100 };
+
+// Null stands for the default allocator, as on a Mac.
+extern const CFAllocatorRef kCFAllocatorDefault;
+
+CFTypeRef CFRetain(CFTypeRef cf);
+void CFRelease(CFTypeRef cf);
+
+// Null when `cStr` is not valid in `encoding`.
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
+                                      CFStringEncoding encoding);
+
+const UInt8* CFDataGetBytePtr(CFDataRef theData);
+CFIndex CFDataGetLength(CFDataRef theData);
+
+CF_EXTERN_C_END
