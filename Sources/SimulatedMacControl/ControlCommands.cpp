@@ -568,8 +568,8 @@ json ControlCommands::hotkey() {
         platform::controlKey | platform::optionKey | platform::cmdKey;
     // The user presses the key marked V on their keyboard; where no key types a v, the V key of
     // the ANSI keyboard.
-    const std::uint16_t keyCode = world_.keyboardLayouts.keyCodeTyping(u"v").value_or(9);
-    const bool delivered = world_.carbonEvents.pressHotKey(keyCode, modifiers);
+    const std::uint16_t keyCode = world_.mac.keyboardLayouts().keyCodeTyping(u"v").value_or(9);
+    const bool delivered = world_.mac.carbonEvents().pressHotKey(keyCode, modifiers);
     return {{"delivered", delivered}, {"keyCode", keyCode}, {"keys", "control+option+command+V"}};
 }
 

@@ -30,8 +30,6 @@ class ControlCommands {
 public:
     struct World {
         SimulatedWorld& mac;
-        SimCarbonEvents& carbonEvents;
-        SimKeyboardLayouts& keyboardLayouts;
         std::filesystem::path userDefaultsFile;
         std::filesystem::path logFile; // empty: no log to show
     };

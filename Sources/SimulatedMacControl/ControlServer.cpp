@@ -372,9 +372,15 @@ private:
 
 std::unique_ptr<ControlServer> ControlServer::start(SimulatedPlatform& platform, Options options,
                                                     std::string& error) {
+    return start({platform.world(), platform.platform().environment, platform.userDefaultsFile()},
+                 std::move(options), error);
+}
+
+std::unique_ptr<ControlServer> ControlServer::start(Served served, Options options,
+                                                    std::string& error) {
     const uid_t uid = ::getuid();
     const auto socketPath = options.socketPath.empty()
-                                ? ControlSocketPath::resolve(platform.platform().environment, uid)
+                                ? ControlSocketPath::resolve(served.environment, uid)
                                 : options.socketPath;
     sockaddr_un address{};
     if (!fillAddress(socketPath, address)) {
@@ -426,11 +432,9 @@ std::unique_ptr<ControlServer> ControlServer::start(SimulatedPlatform& platform,
         ::unlink(socketPath.c_str());
         return failWith("Cannot create the control socket's wake-up descriptor for");
     }
-    auto core =
-        std::make_shared<Core>(ControlCommands::World{platform.world(), platform.carbonEvents(),
-                                                      platform.keyboardLayouts(),
-                                                      platform.userDefaultsFile(), options.logFile},
-                               options.allowedUid.value_or(uid), wakeFd);
+    auto core = std::make_shared<Core>(
+        ControlCommands::World{served.world, std::move(served.userDefaultsFile), options.logFile},
+        options.allowedUid.value_or(uid), wakeFd);
     return std::unique_ptr<ControlServer>(
         new ControlServer(socketPath, std::move(core), listenFd, bound.st_dev, bound.st_ino));
 }

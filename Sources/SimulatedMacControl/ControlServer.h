@@ -7,9 +7,14 @@
 #include <sys/types.h>
 #include <thread>
 
+namespace halcyra::platform {
+class Environment;
+}
+
 namespace halcyra::sim {
 
 class SimulatedPlatform;
+class SimulatedWorld;
 
 // The simulated Mac's control surface: a Unix socket through which halcyra-sim plays the world
 // around the running agent and reads what a person would see (see ControlProtocol.h for the
@@ -42,9 +47,19 @@ public:
         std::optional<uid_t> allowedUid{};
     };
 
-    // Serves `platform`'s simulated Mac, which must outlive the server. Null, with a sentence in
-    // `error`, when the socket cannot be served. Options are best given by name
-    // ({.logFile = ...}); the members' defaults fill the rest.
+    // What the server plays and reads: a simulated world, whichever backend runs over it, the
+    // agent's environment (for the socket's place) and the preferences file the agent writes.
+    // The world and the environment must outlive the server.
+    struct Served {
+        SimulatedWorld& world;
+        const platform::Environment& environment;
+        std::filesystem::path userDefaultsFile;
+    };
+
+    // Serves `served`. Null, with a sentence in `error`, when the socket cannot be served.
+    // Options are best given by name ({.logFile = ...}); the members' defaults fill the rest.
+    static std::unique_ptr<ControlServer> start(Served served, Options options, std::string& error);
+    // The simulated backend's world, environment and preferences file.
     static std::unique_ptr<ControlServer> start(SimulatedPlatform& platform, Options options,
                                                 std::string& error);
 

@@ -1,0 +1,38 @@
+#include "SimulatedMacControl/ControlSurface.h"
+
+#include "Platform/Environment.h"
+#include "SimulatedMac/SimulatedWorld.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace halcyra::sim {
+
+namespace {
+
+constexpr const char* holdLaunchVariable = "HALCYRA_SIM_HOLD_LAUNCH";
+
+} // namespace
+
+std::unique_ptr<ControlServer>
+startControlSurface(ControlServer::Served served, std::filesystem::path logFile,
+                    const std::function<void(const std::string&)>& warn) {
+    SimulatedWorld& world = served.world;
+    const bool holdsLaunch = served.environment.value(holdLaunchVariable) == "1";
+    std::string error;
+    auto server = ControlServer::start(std::move(served), {.logFile = std::move(logFile)}, error);
+    if (!server) {
+        warn("Simulated Mac control socket unavailable, running without it: " + error);
+        return nullptr;
+    }
+    std::fprintf(stderr, "halcyra: simulated Mac control socket at %s\n",
+                 server->socketPath().c_str());
+    // Only with the socket served, so that something can say `launch`.
+    if (holdsLaunch) {
+        world.application().holdLaunch();
+        std::fprintf(stderr, "halcyra: waiting for halcyra-sim launch\n");
+    }
+    return server;
+}
+
+} // namespace halcyra::sim
