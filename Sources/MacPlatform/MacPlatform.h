@@ -3,6 +3,7 @@
 #include "Platform/MainBundle.h"
 #include "Platform/Platform.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace halcyra::platform {
@@ -14,10 +15,13 @@ namespace halcyra::platform {
 // on the main thread; it must outlive every component it serves.
 //
 // The main bundle is read before anything else (the single-instance lock is named after its
-// identifier), so the entry builds it and hands it in.
+// identifier), so the entry builds it and hands it in. Absolute system paths (the private
+// framework, /bin/launchctl) resolve under `systemRoot`: "/" on a Mac, a stand-in's root where
+// the OS beneath is a stand-in.
 class MacPlatform {
 public:
-    explicit MacPlatform(std::shared_ptr<const MainBundle> mainBundle);
+    explicit MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
+                         std::filesystem::path systemRoot = "/");
     ~MacPlatform();
     MacPlatform(const MacPlatform&) = delete;
     MacPlatform& operator=(const MacPlatform&) = delete;

@@ -29,7 +29,8 @@
 namespace halcyra::platform {
 
 struct MacPlatform::Ports {
-    explicit Ports(std::shared_ptr<const MainBundle> bundle) : mainBundle(std::move(bundle)) {}
+    Ports(std::shared_ptr<const MainBundle> bundle, const std::filesystem::path& systemRoot)
+        : mainBundle(std::move(bundle)), dynamicLoader(systemRoot), processLauncher(systemRoot) {}
 
     Platform aggregate() {
         return Platform{runtime,
@@ -60,8 +61,7 @@ struct MacPlatform::Ports {
 
     std::shared_ptr<const MainBundle> mainBundle;
     MacObjCRuntime runtime;
-    // System paths are the real ones here.
-    MacDynamicLoader dynamicLoader{"/"};
+    MacDynamicLoader dynamicLoader;
     MacNotifyService notifyService;
     MacScreenList screens;
     MacLoginSession loginSession;
@@ -78,8 +78,10 @@ struct MacPlatform::Ports {
     MacPropertyListSerialization propertyLists;
 };
 
-MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle)
-    : ports_(std::make_unique<Ports>(std::move(mainBundle))), platform_(ports_->aggregate()) {}
+MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
+                         std::filesystem::path systemRoot)
+    : ports_(std::make_unique<Ports>(std::move(mainBundle), systemRoot)),
+      platform_(ports_->aggregate()) {}
 
 MacPlatform::~MacPlatform() = default;
 

@@ -62,6 +62,28 @@ TEST_F(PosixProcessLauncherTest, AProgramThatCannotStartIsAnErrorWithItsPath) {
     }
 }
 
+TEST_F(PosixProcessLauncherTest, StartsAbsolutePathsFromUnderItsSystemRoot) {
+    const auto root = folder_.path() / "root";
+    std::filesystem::create_directories(root / "bin");
+    const auto out = folder_.path() / "ran";
+    {
+        std::ofstream script(root / "bin/tool");
+        script << "#!/bin/sh\nprintf '%s' \"$1\" > \"$1\"\n";
+    }
+    std::filesystem::permissions(root / "bin/tool", std::filesystem::perms::owner_all);
+
+    PosixProcessLauncher rooted(root);
+    const ProcessResult result = rooted.runAndWait("/bin/tool", {out.string()});
+    ASSERT_TRUE(result.launched()) << result.errorDescription;
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(test::readFile(out), out.string());
+
+    const ProcessResult missing = rooted.runAndWait("/bin/sh", {"-c", "exit 0"});
+    EXPECT_EQ(missing.launchError, ENOENT);
+    EXPECT_NE(missing.errorDescription.find("\"/bin/sh\""), std::string::npos)
+        << missing.errorDescription;
+}
+
 TEST_F(PosixProcessLauncherTest, SendsTheProgramsOutputsToTheNullDevice) {
     const auto captured = folder_.path() / "captured";
     const int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <utility>
 
 extern char** environ;
 
@@ -21,8 +22,15 @@ ProcessResult failedStart(const std::string& executablePath, int error) {
 
 } // namespace
 
+PosixProcessLauncher::PosixProcessLauncher(std::filesystem::path systemRoot)
+    : systemRoot_(std::move(systemRoot)) {}
+
 ProcessResult PosixProcessLauncher::runAndWait(const std::string& executablePath,
                                                const std::vector<std::string>& arguments) {
+    const std::filesystem::path given(executablePath);
+    const std::string startedPath = given.is_absolute() && systemRoot_ != "/"
+                                        ? (systemRoot_ / given.relative_path()).string()
+                                        : executablePath;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(executablePath.c_str()));
@@ -41,7 +49,7 @@ ProcessResult PosixProcessLauncher::runAndWait(const std::string& executablePath
     }
     pid_t pid = 0;
     if (error == 0) {
-        error = posix_spawn(&pid, executablePath.c_str(), &actions, nullptr, argv.data(), environ);
+        error = posix_spawn(&pid, startedPath.c_str(), &actions, nullptr, argv.data(), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
