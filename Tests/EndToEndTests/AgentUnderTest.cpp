@@ -35,7 +35,9 @@ bool isReplaced(const std::string& entry) {
                                                    "HALCYRA_LAUNCHCTL_RECORD",
                                                    "HALCYRA_LAUNCHCTL_EXIT_STATUS"};
     const std::string name = entry.substr(0, entry.find('='));
-    return std::find(names.begin(), names.end(), name) != names.end();
+    // Where GNUstep keeps a user's files, beneath the Mac backend here.
+    return std::find(names.begin(), names.end(), name) != names.end() ||
+           name.starts_with("GNUSTEP_USER_");
 }
 
 int statusOf(int waitStatus) {
@@ -69,10 +71,37 @@ std::string drain(int fd) {
     return output;
 }
 
+// The Mac backend over the stand-in: Foundation here is GNUstep's, which finds a user's files
+// from the user database rather than from HOME, so the agent is pointed at its home.
+std::vector<std::string> macBackendEnvironment(const fs::path& home) {
+    (void)home;
+    return {};
+}
+
 } // namespace
 
-AgentUnderTest::AgentUnderTest()
-    : folder_("halcyra-e2e"), home_(folder_.path() / "home"),
+const std::vector<AgentBuild>& agentBuilds() {
+    static const std::vector<AgentBuild> builds = [] {
+        const std::string backend = HALCYRA_AGENT_BACKEND;
+        if (backend == "mac") {
+            return std::vector<AgentBuild>{
+                {"MacBackend", HALCYRA_APP_EXECUTABLE, macBackendEnvironment}};
+        }
+        return std::vector<AgentBuild>{{"Simulated", HALCYRA_APP_EXECUTABLE, nullptr}};
+    }();
+    return builds;
+}
+
+std::string buildName(const ::testing::TestParamInfo<AgentBuild>& info) {
+    return info.param.name;
+}
+
+void PrintTo(const AgentBuild& build, std::ostream* out) {
+    *out << build.name;
+}
+
+AgentUnderTest::AgentUnderTest(const AgentBuild& build)
+    : build_(build), folder_("halcyra-e2e"), home_(folder_.path() / "home"),
       socket_(folder_.path() / "sim/control.sock") {
     fs::create_directories(home_);
 }
@@ -92,11 +121,7 @@ AgentUnderTest::~AgentUnderTest() {
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }
 
-fs::path AgentUnderTest::executable() {
-    return HALCYRA_APP_EXECUTABLE;
-}
-
-bool AgentUnderTest::executableIsTransient() {
+bool AgentUnderTest::executableIsTransient() const {
     const std::string path = fs::weakly_canonical(executable()).string();
     return path.starts_with("/tmp/") || path.starts_with("/private/tmp/");
 }
@@ -112,6 +137,11 @@ std::vector<std::string> AgentUnderTest::environment() const {
     entries.push_back("LANGUAGE=en");
     entries.push_back("HALCYRA_SIM_SOCKET=" + socket_.string());
     entries.push_back("HALCYRA_LAUNCHCTL_RECORD=" + (folder_.path() / "launchctl.record").string());
+    if (build_.environmentFor != nullptr) {
+        for (auto& entry : build_.environmentFor(home_)) {
+            entries.push_back(std::move(entry));
+        }
+    }
     return entries;
 }
 

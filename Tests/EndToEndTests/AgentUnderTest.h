@@ -6,8 +6,10 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +25,24 @@ inline const std::string virtualDisplay = "Mac Virtual Display (3840\u00d72160)"
 inline const std::string connectedTooltip = "Halcyra \u2013 Connected: " + virtualDisplay;
 } // namespace text
 
+// One build of the agent: the simulated backend, or the Mac backend over the stand-in of the OS
+// beneath it. Both serve the same control surface and must behave alike from outside.
+struct AgentBuild {
+    std::string name;
+    std::filesystem::path executable;
+    // Variables the build's agent needs besides the home, the socket and the languages: what
+    // points the Foundation beneath the Mac backend at that home.
+    std::vector<std::string> (*environmentFor)(const std::filesystem::path& home) = nullptr;
+};
+
+// The builds this test program was configured with.
+const std::vector<AgentBuild>& agentBuilds();
+
+// The suites of the end-to-end tests take the build as their parameter.
+class AgentBuildTest : public ::testing::TestWithParam<AgentBuild> {};
+std::string buildName(const ::testing::TestParamInfo<AgentBuild>& info);
+void PrintTo(const AgentBuild& build, std::ostream* out);
+
 struct SimAnswer {
     int exitStatus = -1;
     nlohmann::json value; // the one JSON value halcyra-sim printed; null when none
@@ -37,7 +57,7 @@ class AgentUnderTest {
 public:
     static constexpr std::chrono::seconds guard{90};
 
-    AgentUnderTest();
+    explicit AgentUnderTest(const AgentBuild& build);
     ~AgentUnderTest();
     AgentUnderTest(const AgentUnderTest&) = delete;
     AgentUnderTest& operator=(const AgentUnderTest&) = delete;
@@ -88,8 +108,8 @@ public:
 
     // The executable under test and whether its path counts as transient for launch at login
     // (a build tree under /tmp).
-    static std::filesystem::path executable();
-    static bool executableIsTransient();
+    const std::filesystem::path& executable() const { return build_.executable; }
+    bool executableIsTransient() const;
 
     // A different socket path for the agents started from now on.
     void setSocketPath(std::filesystem::path path) { socket_ = std::move(path); }
@@ -99,6 +119,7 @@ private:
     pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 int outputFd) const;
 
+    AgentBuild build_;
     test::TemporaryFolder folder_;
     std::filesystem::path home_;
     std::filesystem::path socket_;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace halcyra::e2e {
@@ -12,8 +13,10 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTest, KeywordDialogSavesTrimmedTextAndCancelChangesNothing) {
-    AgentUnderTest world;
+class CommandTest : public AgentBuildTest {};
+
+TEST_P(CommandTest, KeywordDialogSavesTrimmedTextAndCancelChangesNothing) {
+    AgentUnderTest world(GetParam());
     world.startServing();
     world.waitForSymbol("visionpro");
 
@@ -49,8 +52,8 @@ TEST(CommandTest, KeywordDialogSavesTrimmedTextAndCancelChangesNothing) {
               1u);
 }
 
-TEST(CommandTest, ExportDiagnosticsRevealsTheLogThatHoldsTheDump) {
-    AgentUnderTest world;
+TEST_P(CommandTest, ExportDiagnosticsRevealsTheLogThatHoldsTheDump) {
+    AgentUnderTest world(GetParam());
     world.startServing();
     world.waitForSymbol("visionpro");
     EXPECT_TRUE(world.simOk({"reveals"})["reveals"].empty());
@@ -88,10 +91,13 @@ void PrintTo(const Ending& ending, std::ostream* out) {
     *out << ending.name;
 }
 
-class EndingTest : public ::testing::TestWithParam<Ending> {};
+class EndingTest : public ::testing::TestWithParam<std::tuple<AgentBuild, Ending>> {
+protected:
+    const Ending& ending() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(EndingTest, TearsDownOnceAndGivesTheLockAndSocketUp) {
-    AgentUnderTest world;
+    AgentUnderTest world(std::get<0>(GetParam()));
     const pid_t agent = world.startServing();
     // Connected, so the teardown has an assertion to release.
     world.simOk({"headset", "add", "Studio Vision Pro"});
@@ -99,10 +105,10 @@ TEST_P(EndingTest, TearsDownOnceAndGivesTheLockAndSocketUp) {
     ASSERT_EQ(world.simOk({"assertions"})["assertions"].size(), 1u);
     const std::size_t linesBefore = world.log().size();
 
-    if (GetParam().signal == 0) {
+    if (ending().signal == 0) {
         EXPECT_EQ(world.simOk({"quit"}), json({{"terminating", true}}));
     } else {
-        ASSERT_EQ(::kill(agent, GetParam().signal), 0);
+        ASSERT_EQ(::kill(agent, ending().signal), 0);
     }
     EXPECT_EQ(world.waitForExit(agent), 0);
 
@@ -123,9 +129,16 @@ TEST_P(EndingTest, TearsDownOnceAndGivesTheLockAndSocketUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
-                         ::testing::Values(Ending{"Quit", 0}, Ending{"SIGTERM", SIGTERM},
-                                           Ending{"SIGINT", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::ValuesIn(agentBuilds()),
+                                            ::testing::Values(Ending{"Quit", 0},
+                                                              Ending{"SIGTERM", SIGTERM},
+                                                              Ending{"SIGINT", SIGINT})),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Builds, CommandTest, ::testing::ValuesIn(agentBuilds()), buildName);
 
 } // namespace
 } // namespace halcyra::e2e

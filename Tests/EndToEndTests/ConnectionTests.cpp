@@ -54,8 +54,10 @@ void expectConnected(AgentUnderTest& world) {
     EXPECT_EQ(assertions["assertions"][0]["type"], "PreventUserIdleDisplaySleep");
 }
 
-TEST(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAfterAbsence) {
-    AgentUnderTest world;
+class ConnectionTest : public AgentBuildTest {};
+
+TEST_P(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAfterAbsence) {
+    AgentUnderTest world(GetParam());
     world.startServing();
     ASSERT_EQ(world.waitForSymbol("visionpro")["tooltip"], text::armedTooltip);
 
@@ -105,8 +107,8 @@ TEST(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAfter
     expectConnected(world);
 }
 
-TEST(ConnectionTest, HotkeyConnectsByHandWhileAutoConnectIsOff) {
-    AgentUnderTest world;
+TEST_P(ConnectionTest, HotkeyConnectsByHandWhileAutoConnectIsOff) {
+    AgentUnderTest world(GetParam());
     world.startServing();
     world.waitForSymbol("visionpro");
     EXPECT_EQ(world.simOk({"click", "Auto-Connect"})["title"], "Auto-Connect");
@@ -136,6 +138,8 @@ TEST(ConnectionTest, HotkeyConnectsByHandWhileAutoConnectIsOff) {
     EXPECT_EQ(world.simOk({"status"})["symbol"], "visionpro.fill");
     EXPECT_EQ(world.count(connectLine(true, 2)), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ConnectionTest, ::testing::ValuesIn(agentBuilds()), buildName);
 
 } // namespace
 } // namespace halcyra::e2e

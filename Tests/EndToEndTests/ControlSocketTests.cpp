@@ -55,8 +55,10 @@ void send(int fd, const std::string& bytes) {
               static_cast<ssize_t>(bytes.size()));
 }
 
-TEST(ControlSocketTest, StrangerSendingGarbageLeavesTheAgentServing) {
-    AgentUnderTest world;
+class ControlSocketTest : public AgentBuildTest {};
+
+TEST_P(ControlSocketTest, StrangerSendingGarbageLeavesTheAgentServing) {
+    AgentUnderTest world(GetParam());
     const pid_t agent = world.startServing();
     world.waitForSymbol("visionpro");
 
@@ -101,6 +103,8 @@ TEST(ControlSocketTest, StrangerSendingGarbageLeavesTheAgentServing) {
     world.simOk({"headset", "add", "Studio Vision Pro"});
     world.waitForSymbol("visionpro.fill");
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ControlSocketTest, ::testing::ValuesIn(agentBuilds()), buildName);
 
 } // namespace
 } // namespace halcyra::e2e

@@ -36,14 +36,16 @@ std::string programOf(const std::string& plistBytes) {
     return program;
 }
 
-TEST(LaunchTest, FirstStartLogsLaunchInstallsLaunchAgentAndShowsArmedItem) {
-    AgentUnderTest world;
+class LaunchTest : public AgentBuildTest {};
+
+TEST_P(LaunchTest, FirstStartLogsLaunchInstallsLaunchAgentAndShowsArmedItem) {
+    AgentUnderTest world(GetParam());
     const pid_t agent = world.startServing();
 
     ASSERT_TRUE(world.waitForLog("INFO Halcyra launching (v" HALCYRA_VERSION
                                  ", native SidecarCore, lang=en)"));
     const json defaults = world.simOk({"defaults"});
-    if (AgentUnderTest::executableIsTransient()) {
+    if (world.executableIsTransient()) {
         EXPECT_TRUE(world.waitForLog("WARN Skipping LaunchAgent plist write: executable path is "
                                      "transient or unavailable"));
         EXPECT_FALSE(std::filesystem::exists(world.launchAgentFile()));
@@ -54,7 +56,7 @@ TEST(LaunchTest, FirstStartLogsLaunchInstallsLaunchAgentAndShowsArmedItem) {
             world.count("INFO LaunchAgent plist written at " + world.launchAgentFile().string()),
             1u);
         EXPECT_EQ(programOf(test::readFile(world.launchAgentFile())),
-                  std::filesystem::canonical(AgentUnderTest::executable()).string());
+                  std::filesystem::canonical(world.executable()).string());
         EXPECT_EQ(defaults["values"]["hasConfiguredLaunchAgentV2"], true) << defaults;
         EXPECT_EQ(defaults["values"]["launchAtLoginUserEnabled"], true) << defaults;
     }
@@ -74,8 +76,8 @@ TEST(LaunchTest, FirstStartLogsLaunchInstallsLaunchAgentAndShowsArmedItem) {
     EXPECT_EQ(lockFileContent(world), std::to_string(agent) + "\n");
 }
 
-TEST(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
-    AgentUnderTest world;
+TEST_P(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
+    AgentUnderTest world(GetParam());
     const pid_t first = world.startServing();
     ASSERT_TRUE(world.waitForLog("INFO Halcyra launching (v" HALCYRA_VERSION
                                  ", native SidecarCore, lang=en)"));
@@ -95,8 +97,8 @@ TEST(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
     EXPECT_EQ(world.simOk({"status"})["symbol"], "visionpro");
 }
 
-TEST(LaunchTest, KilledAgentLeavesTheLockToTheNextStart) {
-    AgentUnderTest world;
+TEST_P(LaunchTest, KilledAgentLeavesTheLockToTheNextStart) {
+    AgentUnderTest world(GetParam());
     const pid_t killed = world.startServing();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     EXPECT_EQ(world.waitForExit(killed), 128 + SIGKILL);
@@ -113,8 +115,8 @@ TEST(LaunchTest, KilledAgentLeavesTheLockToTheNextStart) {
     EXPECT_EQ(world.simOk({"status"})["tooltip"], text::armedTooltip);
 }
 
-TEST(LaunchTest, UnusableControlSocketLeavesTheAgentRunning) {
-    AgentUnderTest world;
+TEST_P(LaunchTest, UnusableControlSocketLeavesTheAgentRunning) {
+    AgentUnderTest world(GetParam());
     // A socket folder others may enter is refused, so halcyra-sim cannot reach this agent.
     const auto open = world.folder() / "open";
     std::filesystem::create_directories(open);
@@ -138,6 +140,8 @@ TEST(LaunchTest, UnusableControlSocketLeavesTheAgentRunning) {
     ASSERT_EQ(::kill(agent, SIGTERM), 0);
     EXPECT_EQ(world.waitForExit(agent), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, LaunchTest, ::testing::ValuesIn(agentBuilds()), buildName);
 
 } // namespace
 } // namespace halcyra::e2e
