@@ -1,13 +1,36 @@
 // The agent's entry on a Mac: the shared startup over the Mac platform, and nothing of the
-// simulation.
+// simulation. Off Apple the OS beneath the same backend is our stand-in of it over the simulated
+// Mac, and the simulated Mac's control surface is served beside the agent, as the simulated
+// entry serves it.
 
 #include "Halcyra/AgentStartup.h"
 #include "HalcyraCore/AppLogger.h"
 #include "MacPlatform/MacMainBundle.h"
 #include "MacPlatform/MacPlatform.h"
+#if !defined(__APPLE__)
+#include "MacOSStandIn/StandInSystemRoot.h"
+#include "MacOSStandIn/StandInUserDefaultsFile.h"
+#include "SimulatedMac/SimulatedWorld.h"
+#include "SimulatedMacControl/ControlSurface.h"
+#endif
 
 #import <Foundation/Foundation.h>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+namespace {
+
+// Where absolute system paths resolve.
+std::filesystem::path systemRoot() {
+#if defined(__APPLE__)
+    return "/";
+#else
+    return halcyra::standin::systemRoot();
+#endif
+}
+
+} // namespace
 
 int main() {
     using namespace halcyra;
@@ -16,7 +39,24 @@ int main() {
     @autoreleasepool {
         const auto mainBundle = std::make_shared<const platform::MacMainBundle>();
         AgentStartup startup(*mainBundle, AppLogger::shared());
-        platform::MacPlatform mac(mainBundle);
+        platform::MacPlatform mac(mainBundle, systemRoot());
+#if defined(__APPLE__)
         startup.run(mac.platform(), {});
+#else
+        auto& world = sim::SimulatedWorld::current();
+        // Nothing in the agent's process reads the records tests read back; they would grow.
+        world.stopKeepingTestRecords();
+        std::unique_ptr<sim::ControlServer> controlSurface;
+        startup.run(mac.platform(),
+                    {.beforeRun =
+                         [&] {
+                             controlSurface = sim::startControlSurface(
+                                 {world, mac.platform().environment,
+                                  standin::userDefaultsFile(mainBundle->bundleIdentifier())},
+                                 AppLogger::shared().logFileURL(),
+                                 [](const std::string& line) { AppLogger::shared().warn(line); });
+                         },
+                     .afterRun = [&] { controlSurface.reset(); }});
+#endif
     }
 }
