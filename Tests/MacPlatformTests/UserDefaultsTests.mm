@@ -71,12 +71,6 @@ void storeThroughFoundation(const std::string& key, const PropertyListObject& va
     }
 }
 
-std::string processName() {
-    @autoreleasepool {
-        return [[[NSProcessInfo processInfo] processName] UTF8String];
-    }
-}
-
 class MacUserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,13 +143,18 @@ TEST_F(MacUserDefaultsTest, ReadsEveryKindOfNumberByItsEncoding) {
 
 #ifdef GNUSTEP
 
+// GNUstep names the process's domain after its executable's file name.
+std::string executableName() {
+    return fs::read_symlink("/proc/self/exe").filename().string();
+}
+
 // The control surface reads the file while the agent runs: each change is there at once, and
 // what the agent did not write stays as it was.
 TEST_F(MacUserDefaultsTest, EveryChangeIsInTheFileAtOnceBesideWhatOthersStored) {
     const fs::path file = sim::GNUstepUserFolders::userDefaultsFileOfThisProcess();
     // Under the test's own folder, not the user's real one.
     EXPECT_EQ(file.string().rfind(fs::temp_directory_path().string(), 0), 0u) << file;
-    EXPECT_EQ(file.filename(), processName() + ".plist");
+    EXPECT_EQ(file.filename(), executableName() + ".plist");
     storeThroughFoundation("storedByHand", "typed");
 
     MacUserDefaults defaults;
@@ -223,7 +222,8 @@ TEST_F(MacUserDefaultsTest, AProcessStartedWithTheHomesEnvironmentWritesTheNamed
     std::optional<test::TemporaryFolder> home;
     sim::GNUstepUserFolders::Environment environment;
     if (!inChild) {
-        home.emplace("halcyra-defaults-home");
+        // A blank in the path, which the configuration must quote.
+        home.emplace("halcyra defaults home");
         const auto made = sim::GNUstepUserFolders::environmentForHome(home->path());
         ASSERT_TRUE(made.has_value());
         environment = *made;
@@ -244,7 +244,7 @@ TEST_F(MacUserDefaultsTest, AProcessStartedWithTheHomesEnvironmentWritesTheNamed
     for (const auto& [name, value] : environment) {
         ::unsetenv(name.c_str());
     }
-    const fs::path file = sim::GNUstepUserFolders::userDefaultsFile(home->path(), processName());
+    const fs::path file = sim::GNUstepUserFolders::userDefaultsFile(home->path(), executableName());
     const auto stored = fileAsTheControlSurfaceReadsIt(file);
     ASSERT_TRUE(stored.has_value()) << file;
     EXPECT_EQ(stored->at("autoConnectEnabled"), PropertyListValue(false));

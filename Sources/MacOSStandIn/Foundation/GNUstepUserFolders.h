@@ -24,7 +24,8 @@ public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
     // Writes the configuration for `home` and returns the environment entries that make a
-    // process started with them use it; nothing when the file cannot be written.
+    // process started with them use it; nothing when the file cannot be written, or `home`
+    // has a quote or a line break, which a value of that file cannot hold.
     static std::optional<Environment> environmentForHome(const std::filesystem::path& home);
 
     // The file that GNUstep writes a process's standard defaults to under `home`. The domain

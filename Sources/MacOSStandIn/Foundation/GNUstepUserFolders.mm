@@ -85,10 +85,15 @@ GNUstepUserFolders::environmentForHome(const fs::path& home) {
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
+    // GNUstep ends an unquoted value at a blank and takes no escapes in quotes.
+    const std::string homeText = home.string();
+    if (homeText.find_first_of("'\n") != std::string::npos) {
+        return std::nullopt;
+    }
     // The last assignment of a name wins.
-    text += "# The user's folders under " + home.string() + "\n";
+    text += "# The user's folders under " + homeText + "\n";
     for (const auto& [name, value] : userEntries(parseConfiguration(text), home)) {
-        text += name + "=" + value + "\n";
+        text += name + "=" + (value.empty() ? value : "'" + value + "'") + "\n";
     }
     const fs::path file = configurationFile(home);
     std::error_code error;
