@@ -134,11 +134,17 @@ TEST_F(MacUserDefaultsTest, ReadsEveryKindOfNumberByItsEncoding) {
             EXPECT_EQ(defaults.boolForKey("k"), testCase.asBool);
             EXPECT_EQ(defaults.stringForKey("k"), testCase.asString);
         }
-        // Nothing Foundation can hold as a string: no write, the old value stays.
-        defaults.setString("kept", "text");
-        defaults.setString("\xff\xfe", "text");
-        EXPECT_EQ(defaults.stringForKey("text"), "kept");
     }
+}
+
+// Bytes that make no string for Foundation: nothing is written, and the old value stays.
+TEST_F(MacUserDefaultsTest, TextThatIsNotUTF8IsNotStored) {
+    MacUserDefaults defaults;
+    defaults.setString("kept", "text");
+    defaults.setString("\xff\xfe", "text");
+    EXPECT_EQ(defaults.stringForKey("text"), "kept");
+    defaults.setBool(true, "\xff");
+    EXPECT_FALSE(defaults.hasObjectForKey("\xff"));
 }
 
 #ifdef GNUSTEP
