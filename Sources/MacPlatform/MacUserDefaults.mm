@@ -1,8 +1,11 @@
 #include "MacPlatform/MacUserDefaults.h"
 
+#include "MacPlatform/ObjCValueBridging.h"
 #include "Platform/UserDefaultsReading.h"
 
 #import <Foundation/Foundation.h>
+#include <type_traits>
+#include <variant>
 
 namespace halcyra::platform {
 
@@ -15,38 +18,13 @@ NSString* foundationText(const std::string& text) {
                                    encoding:NSUTF8StringEncoding] autorelease];
 }
 
-// By its UTF-8 bytes, not UTF8String, so a text holding a NUL character comes back whole.
-std::string textOf(NSString* text) {
-    NSData* utf8 = [text dataUsingEncoding:NSUTF8StringEncoding];
-    return std::string(static_cast<const char*>([utf8 bytes]), [utf8 length]);
-}
-
-// The two shared instances on both runtimes; their type encodings differ (see README.md).
-bool isBoolean(NSNumber* number) {
-    return number == [NSNumber numberWithBool:YES] || number == [NSNumber numberWithBool:NO];
-}
-
-// A number by the encoding it reports, never an assumed one: reals through doubleValue,
-// unsigned values above the signed range through unsignedLongLongValue, the rest signed.
-enum class NumberKind { real, largeUnsigned, integer };
-
-NumberKind kindOf(NSNumber* number) {
-    const char* type = [number objCType];
-    const char code = type != nullptr ? type[0] : '\0';
-    if (code == 'f' || code == 'd') {
-        return NumberKind::real;
-    }
-    return code == 'Q' ? NumberKind::largeUnsigned : NumberKind::integer;
-}
-
 id storedObject(const std::string& key) {
     NSString* name = foundationText(key);
     return name == nil ? nil : [[NSUserDefaults standardUserDefaults] objectForKey:name];
 }
 
-// GNUstep writes the file only on synchronize (or a timer of its run loop), and the agent's
-// values are read from that file by others while it runs. On a Mac this only waits for the
-// write the system has under way.
+// GNUstep writes the file only on synchronize, and others read the agent's values from that
+// file while it runs. On a Mac this only waits for the write the system has under way.
 void persist(NSUserDefaults* defaults) {
     [defaults synchronize];
 }
@@ -61,51 +39,36 @@ bool MacUserDefaults::hasObjectForKey(const std::string& key) const {
 
 bool MacUserDefaults::boolForKey(const std::string& key) const {
     @autoreleasepool {
-        id value = storedObject(key);
-        if ([value isKindOfClass:[NSString class]]) {
-            return booleanReadingOfText(textOf(value));
+        const ObjCValue value = valueFromObject(storedObject(key));
+        if (const auto* text = value.as<ObjCValue::Text>()) {
+            return booleanReadingOfText(text->value);
         }
-        if (![value isKindOfClass:[NSNumber class]]) {
-            return false;
+        if (const auto* number = value.as<ObjCValue::Number>()) {
+            // Read by the encoding the number reports; a Boolean is an integer 0 or 1.
+            return std::visit([](auto stored) { return stored != 0; }, number->value);
         }
-        NSNumber* number = value;
-        if (isBoolean(number)) {
-            return [number boolValue] == YES;
-        }
-        switch (kindOf(number)) {
-        case NumberKind::real:
-            return [number doubleValue] != 0;
-        case NumberKind::largeUnsigned:
-            return [number unsignedLongLongValue] != 0;
-        case NumberKind::integer:
-            break;
-        }
-        return [number longLongValue] != 0;
+        return false;
     }
 }
 
 std::optional<std::string> MacUserDefaults::stringForKey(const std::string& key) const {
     @autoreleasepool {
-        id value = storedObject(key);
-        if ([value isKindOfClass:[NSString class]]) {
-            return textOf(value);
+        const ObjCValue value = valueFromObject(storedObject(key));
+        if (const auto* text = value.as<ObjCValue::Text>()) {
+            return text->value;
         }
-        if (![value isKindOfClass:[NSNumber class]]) {
-            return std::nullopt;
+        if (const auto* number = value.as<ObjCValue::Number>()) {
+            return std::visit(
+                [](auto stored) {
+                    if constexpr (std::is_same_v<decltype(stored), double>) {
+                        return decimalTextOfReal(stored);
+                    } else {
+                        return std::to_string(stored);
+                    }
+                },
+                number->value);
         }
-        NSNumber* number = value;
-        if (isBoolean(number)) {
-            return [number boolValue] == YES ? "1" : "0";
-        }
-        switch (kindOf(number)) {
-        case NumberKind::real:
-            return decimalTextOfReal([number doubleValue]);
-        case NumberKind::largeUnsigned:
-            return std::to_string([number unsignedLongLongValue]);
-        case NumberKind::integer:
-            break;
-        }
-        return std::to_string([number longLongValue]);
+        return std::nullopt;
     }
 }
 
