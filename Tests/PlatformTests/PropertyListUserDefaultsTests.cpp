@@ -1,10 +1,13 @@
+#include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/UserDefaultsContract.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -36,58 +39,22 @@ TEST_F(PropertyListUserDefaultsTest, LivesInThePreferencesFolderOfTheHome) {
     EXPECT_EQ(fileURL(), home_.path() / "Library/Preferences/com.quorvel.Halcyra.plist");
 }
 
-TEST_F(PropertyListUserDefaultsTest, AbsentFalseAndTrueAreToldApartAcrossInstances) {
-    {
-        PropertyListUserDefaults defaults(fileURL());
-        EXPECT_FALSE(defaults.hasObjectForKey("off"));
-        EXPECT_FALSE(defaults.boolForKey("off"));
-        defaults.setBool(false, "off");
-        defaults.setBool(true, "on");
-        defaults.setString("Ünïcode & <text>", "text");
-        defaults.setBool(true, "gone");
-        defaults.removeObjectForKey("gone");
-    }
-    ASSERT_TRUE(std::filesystem::exists(fileURL()));
-    PropertyListUserDefaults reread(fileURL());
-    EXPECT_TRUE(reread.hasObjectForKey("off"));
-    EXPECT_FALSE(reread.boolForKey("off"));
-    EXPECT_TRUE(reread.boolForKey("on"));
-    EXPECT_EQ(reread.stringForKey("text"), "Ünïcode & <text>");
-    EXPECT_FALSE(reread.hasObjectForKey("gone"));
-    EXPECT_FALSE(reread.hasObjectForKey("never"));
-    EXPECT_EQ(reread.stringForKey("never"), std::nullopt);
-}
-
-TEST_F(PropertyListUserDefaultsTest, ReadsStoredValuesOfEveryKind) {
-    struct Case {
-        const char* element;
-        bool asBool;
-        std::optional<std::string> asString;
+// Each port reads the file afresh when it is made, as a new process would.
+TEST_F(PropertyListUserDefaultsTest, KeepsTheContractOfEveryBackend) {
+    const test::UserDefaultsBackend backend{
+        [this](const std::string& key, const PropertyListObject& value) {
+            const auto bytes = PosixPropertyListSerialization().dataWithPropertyList(
+                PropertyListObject::Dictionary{{key, value}},
+                PropertyListSerialization::Format::xml);
+            ASSERT_TRUE(bytes.has_value());
+            writeBytes(*bytes);
+        },
+        [this] { return std::make_unique<PropertyListUserDefaults>(fileURL()); },
     };
-    const std::vector<Case> cases = {
-        {"<true/>", true, "1"},
-        {"<false/>", false, "0"},
-        {"<integer>0</integer>", false, "0"},
-        {"<integer>7</integer>", true, "7"},
-        {"<integer>-2</integer>", true, "-2"},
-        {"<real>0.5</real>", true, "0.5"},
-        {"<string>YES</string>", true, "YES"},
-        {"<string>true</string>", true, "true"},
-        {"<string>  +007</string>", true, "  +007"},
-        {"<string>no</string>", false, "no"},
-        {"<string>0</string>", false, "0"},
-        {"<string></string>", false, ""},
-        {"<array><true/></array>", false, std::nullopt},
-        {"<dict/>", false, std::nullopt},
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.element);
-        writeFile(std::string("<key>k</key>") + testCase.element);
-        PropertyListUserDefaults defaults(fileURL());
-        EXPECT_TRUE(defaults.hasObjectForKey("k"));
-        EXPECT_EQ(defaults.boolForKey("k"), testCase.asBool);
-        EXPECT_EQ(defaults.stringForKey("k"), testCase.asString);
-    }
+    test::expectUserDefaultsReadings(backend);
+    std::filesystem::remove(fileURL());
+    test::expectUserDefaultsRoundTrip(backend);
+    EXPECT_TRUE(std::filesystem::exists(fileURL()));
 }
 
 TEST_F(PropertyListUserDefaultsTest, AnUnreadableFileCountsAsEmptyAndIsReplacedOnTheNextChange) {

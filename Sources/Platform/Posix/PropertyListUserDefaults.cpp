@@ -4,8 +4,8 @@
 #include "Platform/Posix/HomeDirectory.h"
 #include "Platform/Posix/PosixBundle.h"
 #include "Platform/Posix/PropertyList.h"
+#include "Platform/UserDefaultsReading.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdlib>
 #include <fstream>
@@ -30,23 +30,6 @@ plist_t readDictionary(const std::filesystem::path& fileURL) {
     }
     // An unreadable file counts as an empty database; the next change replaces it.
     return plist_new_dict();
-}
-
-// The Boolean reading of a text: leading blanks, a sign and zeros skipped, then Y, T or 1-9.
-bool textAsBool(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    while (i < text.size() && text[i] == '0') {
-        ++i;
-    }
-    const char first = i < text.size() ? text[i] : '\0';
-    return first == 'Y' || first == 'y' || first == 'T' || first == 't' ||
-           (first >= '1' && first <= '9');
 }
 
 // The text of a string node, by its length: the library's copying getter aborts on a text that
@@ -106,7 +89,7 @@ bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
         return value != 0;
     }
     case PLIST_STRING:
-        return textAsBool(textOf(node));
+        return booleanReadingOfText(textOf(node));
     default:
         return false;
     }
@@ -132,9 +115,7 @@ std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::str
     case PLIST_REAL: {
         double value = 0;
         plist_get_real_val(node, &value);
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.17g", value);
-        return std::string(buffer);
+        return decimalTextOfReal(value);
     }
     default:
         return std::nullopt;

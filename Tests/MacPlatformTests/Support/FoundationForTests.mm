@@ -1,5 +1,9 @@
 #include "MacPlatformTests/Support/FoundationForTests.h"
 
+#ifdef GNUSTEP
+#include "MacOSStandIn/Foundation/GNUstepUserFolders.h"
+#endif
+
 #import <Foundation/Foundation.h>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +22,7 @@ namespace halcyra::testsupport {
 
 namespace {
 
+#ifdef GNUSTEP
 std::string& gnustepFolder() {
     static auto* folder = new std::string();
     return *folder;
@@ -27,26 +32,27 @@ void removeGNUstepFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(gnustepFolder(), ignored);
 }
+#endif
 
 } // namespace
 
 void prepareFoundationForTests() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "halcyra-gnustep-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            gnustepFolder() = pattern;
-            // GNUstep finds the home folder in the user database, not in $HOME, so every
-            // user path is set explicitly.
-            ::setenv("GNUSTEP_USER_ROOT", pattern.c_str(), 1);
-            ::setenv("GNUSTEP_USER_DIR", pattern.c_str(), 1);
-            ::setenv("GNUSTEP_USER_DEFAULTS_DIR", (pattern + "/Defaults").c_str(), 1);
-            ::setenv("GNUSTEP_USER_CONFIG_FILE", (pattern + "/GNUstep.conf").c_str(), 1);
-            std::atexit(removeGNUstepFolder);
-        }
 #ifdef HALCYRA_HAS_LSAN
         __lsan_disable();
+#endif
+#ifdef GNUSTEP
+        // GNUstep finds the home folder in the user database, not in $HOME, and reads no user
+        // folder from the environment. A process started with a configuration of its own (a
+        // test's child) keeps it.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "halcyra-gnustep-XXXXXX").string();
+        if (std::getenv("GNUSTEP_CONFIG_FILE") == nullptr && ::mkdtemp(pattern.data()) != nullptr) {
+            gnustepFolder() = pattern;
+            sim::GNUstepUserFolders::moveThisProcessInto(pattern);
+            std::atexit(removeGNUstepFolder);
+        }
 #endif
         @autoreleasepool {
             for (Class cls : {[NSObject class],
