@@ -64,8 +64,8 @@ protected:
     void TearDown() override { dispatch::RunLoop::main().discardAll(); }
 
     Listener& install(const std::string& name, std::uint32_t ownID) {
-        listeners_.push_back(std::make_unique<Listener>(name, ownID, &events, &calls));
-        Listener& listener = *listeners_.back();
+        listeners.push_back(std::make_unique<Listener>(name, ownID, &events, &calls));
+        Listener& listener = *listeners.back();
         EXPECT_EQ(events.installEventHandler(events.getApplicationEventTarget(), &listen, 1,
                                              &kHotKeyPressed, &listener, &listener.ref),
                   noErr);
@@ -82,7 +82,7 @@ protected:
 
     sim::SimCarbonEvents& world = sim::SimulatedWorld::current().carbonEvents();
     std::vector<std::string> calls;
-    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<std::unique_ptr<Listener>> listeners;
     // Last, so it goes first: removing what is still installed while the listeners exist.
     MacCarbonEvents events;
 };
