@@ -23,3 +23,8 @@ typedef long Size;
 
 enum { noErr = 0 };
 enum { paramErr = -50 };
+
+// Counts and option sets of the Carbon event manager and the key-translation calls.
+typedef unsigned long ItemCount;
+typedef unsigned long ByteCount;
+typedef UInt32 OptionBits;
