@@ -5,16 +5,13 @@
 # side takes it off the list.
 set(HALCYRA_MAC_PORTS_PENDING
   application           # MacApplication: NSApplication, its delegate and run loop
-  carbonEvents          # MacCarbonEvents: RegisterEventHotKey and the hot-key handler
   interfaceFactory      # MacInterfaceFactory: NSMenu, NSMenuItem, NSAlert, images
-  keyboardLayouts       # MacKeyboardLayouts: Text Input Sources
   loginSession          # MacLoginSession: CGSessionCopyCurrentDictionary
   notifyService         # MacNotifyService: notify_register_dispatch and friends
   powerAssertions       # MacPowerAssertions: IOPMAssertionCreateWithName
   screens               # MacScreenList: NSScreen and CGDisplay
   statusBar             # MacStatusBar: NSStatusBar systemStatusBar
   symbolImages          # MacSymbolImages: NSImage imageWithSystemSymbolName
-  userDefaults          # MacUserDefaults: NSUserDefaults standardUserDefaults
   workspace             # MacWorkspace: NSWorkspace, the file viewer
   workspaceCenter       # MacNotificationCenter::workspaceCenter(): NSWorkspace's center
 )
