@@ -8,13 +8,14 @@
 #include "MacPlatform/MacMainBundle.h"
 #include "MacPlatform/MacPlatform.h"
 #if !defined(__APPLE__)
+#include "MacOSStandIn/Foundation/GNUstepUserFolders.h"
 #include "MacOSStandIn/StandInSystemRoot.h"
-#include "MacOSStandIn/StandInUserDefaultsFile.h"
 #include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMacControl/ControlSurface.h"
 #endif
 
 #import <Foundation/Foundation.h>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +35,14 @@ std::filesystem::path systemRoot() {
 
 int main() {
     using namespace halcyra;
+#if !defined(__APPLE__)
+    // GNUstep's Foundation keeps a user's files under the home the user database names; a Mac
+    // app's preferences live in the home it runs with, so they go there, before anything reads
+    // them.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        sim::GNUstepUserFolders::moveThisProcessInto(home);
+    }
+#endif
     // Objects the startup autoreleases before the event loop (which has pools of its own) runs.
     // The process ends inside run(), so the pool is never drained, which costs nothing.
     @autoreleasepool {
@@ -52,7 +61,7 @@ int main() {
                          [&] {
                              controlSurface = sim::startControlSurface(
                                  {world, mac.platform().environment,
-                                  standin::userDefaultsFile(mainBundle->bundleIdentifier())},
+                                  sim::GNUstepUserFolders::userDefaultsFileOfThisProcess()},
                                  AppLogger::shared().logFileURL(),
                                  [](const std::string& line) { AppLogger::shared().warn(line); });
                          },
