@@ -107,15 +107,15 @@ struct HalcyraStandInMenuItem {
 }
 
 - (void)sendAction {
-    // Both kept alive while the action runs: it may empty the menu that holds this item.
+    // The item is kept while its action runs (it may empty the menu that holds it); the target is
+    // not: AppKit holds it weakly and promises nothing more.
     NSMenuItem* item = [self retain];
-    id target = [standIn_->target retain];
+    id target = standIn_->target;
     const SEL action = standIn_->action;
     // No responder chain here: an item without a target sends its action nowhere.
     if (target != nil && action != nullptr && [target respondsToSelector:action]) {
         [target performSelector:action withObject:item];
     }
-    [target release];
     [item release];
 }
 
