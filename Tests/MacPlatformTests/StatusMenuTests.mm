@@ -5,6 +5,7 @@
 #include "MacPlatform/MacImage.h"
 #include "MacPlatform/MacMenu.h"
 #include "MacPlatform/MacStatusBar.h"
+#include "MacPlatform/MacStatusItem.h"
 #include "MacPlatform/MacSymbolImages.h"
 #include "MacPlatformTests/Support/FoundationForTests.h"
 #include "Platform/Image.h"
@@ -137,6 +138,17 @@ TEST_F(StatusMenu, AnItemLeavesTheBarWhenThePortsItemGoes) {
     square.reset();
     EXPECT_TRUE(world.statusBar().items().empty());
     EXPECT_EQ(openAsTheControlSurfaceDoes(), nullptr);
+
+    // Off the bar even while AppKit still holds the item (taken off, not only released).
+    @autoreleasepool {
+        NSStatusItem* held = [[[NSStatusBar systemStatusBar]
+            statusItemWithLength:NSVariableStatusItemLength] retain];
+        auto item = std::make_shared<platform::MacStatusItem>(held);
+        ASSERT_EQ(world.statusBar().items().size(), 1u);
+        item.reset();
+        EXPECT_TRUE(world.statusBar().items().empty());
+        [held release];
+    }
 }
 
 TEST_F(StatusMenu, AnItemWithoutAButtonStillOpensItsMenu) {
