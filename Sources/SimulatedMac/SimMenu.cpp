@@ -8,12 +8,16 @@ std::shared_ptr<platform::MenuItem> SimMenu::addItemWithTitle(const std::string&
                                                               platform::MenuItem::Action action,
                                                               const std::string& keyEquivalent) {
     auto item = std::make_shared<SimMenuItem>(title, std::move(action), keyEquivalent);
-    items_.push_back(item);
+    addItem(item);
     return item;
 }
 
 void SimMenu::addSeparatorItem() {
-    items_.push_back(SimMenuItem::separator());
+    addItem(SimMenuItem::separator());
+}
+
+void SimMenu::addItem(std::shared_ptr<SimMenuItem> item) {
+    items_.push_back(std::move(item));
 }
 
 std::shared_ptr<platform::MenuItem> SimMenu::itemAtIndex(std::size_t index) const {

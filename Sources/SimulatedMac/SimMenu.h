@@ -26,6 +26,8 @@ public:
                                                          platform::MenuItem::Action action,
                                                          const std::string& keyEquivalent) override;
     void addSeparatorItem() override;
+    // Appends an entry made elsewhere (the OS stand-in's menu items wrap their own).
+    void addItem(std::shared_ptr<SimMenuItem> item);
     void removeAllItems() override { items_.clear(); }
 
     std::size_t numberOfItems() const override { return items_.size(); }

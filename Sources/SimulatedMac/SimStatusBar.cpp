@@ -30,6 +30,13 @@ std::shared_ptr<SimStatusItem> SimStatusBar::firstItem() const {
     return nullptr;
 }
 
+void SimStatusBar::removeItem(const SimStatusItem& item) {
+    std::erase_if(items_, [&item](const auto& weak) {
+        const auto held = weak.lock();
+        return !held || held.get() == &item;
+    });
+}
+
 void SimStatusBar::reset() {
     items_.clear();
     itemsHaveButtons_ = true;

@@ -19,6 +19,8 @@ public:
     std::vector<std::shared_ptr<SimStatusItem>> items() const;
     // The oldest item still in the bar, or null.
     std::shared_ptr<SimStatusItem> firstItem() const;
+    // Takes an item off the bar while its owner still holds it (the OS stand-in's removal).
+    void removeItem(const SimStatusItem& item);
 
     // Items made from now on have no button (a platform may give none); tests of that path.
     void setItemsHaveButtons(bool hasButtons) { itemsHaveButtons_ = hasButtons; }
