@@ -10,8 +10,6 @@ set(HALCYRA_MAC_PORTS_PENDING
   notifyService         # MacNotifyService: notify_register_dispatch and friends
   powerAssertions       # MacPowerAssertions: IOPMAssertionCreateWithName
   screens               # MacScreenList: NSScreen and CGDisplay
-  statusBar             # MacStatusBar: NSStatusBar systemStatusBar
-  symbolImages          # MacSymbolImages: NSImage imageWithSystemSymbolName
   workspace             # MacWorkspace: NSWorkspace, the file viewer
   workspaceCenter       # MacNotificationCenter::workspaceCenter(): NSWorkspace's center
 )

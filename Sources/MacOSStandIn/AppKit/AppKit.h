@@ -4,6 +4,8 @@
 #import <Foundation/Foundation.h>
 
 #import <AppKit/NSApplication.h>
+#import <AppKit/NSCell.h>
+#import <AppKit/NSEvent.h>
 #import <AppKit/NSImage.h>
 #import <AppKit/NSStatusBar.h>
 #import <AppKit/NSStatusItem.h>
