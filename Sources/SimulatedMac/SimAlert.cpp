@@ -14,8 +14,12 @@ void SimAlert::setAccessoryTextField(const std::string& stringValue,
 }
 
 platform::Alert::ModalResponse SimAlert::runModal() {
+    return runModal(SimAlerts::runMainLoopUntil);
+}
+
+platform::Alert::ModalResponse SimAlert::runModal(const SimAlerts::ModalLoop& modalLoop) {
     auto& alerts = alerts_;
-    const SimAlertAnswer answer = alerts.run(record_);
+    const SimAlertAnswer answer = alerts.run(record_, modalLoop);
     if (answer.fieldText && record_.hasTextField) {
         fieldValue_ = *answer.fieldText;
     }

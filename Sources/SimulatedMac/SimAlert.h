@@ -21,6 +21,8 @@ public:
     void setAccessoryTextField(const std::string& stringValue, const std::string& placeholderString,
                                double width, double height) override;
     ModalResponse runModal() override;
+    // The same, waiting in `modalLoop` (the OS stand-in's NSAlert runs NSRunLoop there).
+    ModalResponse runModal(const SimAlerts::ModalLoop& modalLoop);
     std::string accessoryTextFieldValue() const override { return fieldValue_; }
 
 private:

@@ -51,7 +51,13 @@ std::optional<SimAlertAnswer> SimAlerts::takeAnswer() {
     return answer;
 }
 
-SimAlertAnswer SimAlerts::run(const Record& shown) {
+void SimAlerts::runMainLoopUntil(const std::function<bool()>& answered) {
+    // A year per round: the wait has no end of its own, the loop just needs a bound.
+    while (!dispatch::RunLoop::main().runUntil(answered, 365.0 * 24 * 3600)) {
+    }
+}
+
+SimAlertAnswer SimAlerts::run(const Record& shown, const ModalLoop& modalLoop) {
     {
         std::lock_guard lock(mutex_);
         records_.push_back(shown);
@@ -70,9 +76,7 @@ SimAlertAnswer SimAlerts::run(const Record& shown) {
         answer = takeAnswer();
         return answer.has_value() || application.isTerminating();
     };
-    // A year per round: the wait has no end of its own, the loop just needs a bound.
-    while (!dispatch::RunLoop::main().runUntil(answeredOrEnding, 365.0 * 24 * 3600)) {
-    }
+    modalLoop(answeredOrEnding);
     if (!answer) {
         return {SimAlertAnswer::abortResponse, std::nullopt};
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,8 +53,15 @@ public:
     // Drops queued answers and records (tests).
     void reset();
 
-    // For SimAlert: records `shown` as showing, waits for an answer, records its end.
-    SimAlertAnswer run(const Record& shown);
+    // How an alert on the main thread waits: it runs the application's event loop until
+    // `answered` holds, which it checks after each event.
+    using ModalLoop = std::function<void(const std::function<bool()>& answered)>;
+    // The simulated Mac's own: the main run loop.
+    static void runMainLoopUntil(const std::function<bool()>& answered);
+
+    // For SimAlert: records `shown` as showing, waits for an answer (on the main thread in
+    // `modalLoop`), records its end.
+    SimAlertAnswer run(const Record& shown, const ModalLoop& modalLoop = runMainLoopUntil);
     void finish(platform::Alert::ModalResponse response, const std::string& fieldFinalText);
 
 private:

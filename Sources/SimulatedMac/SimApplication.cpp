@@ -14,17 +14,24 @@ void SimApplication::setDelegate(std::weak_ptr<platform::ApplicationDelegate> de
 }
 
 void SimApplication::run() {
+    auto& loop = dispatch::RunLoop::main();
+    run(EventLoop{[&loop] { loop.run(); }, [&loop] { loop.stop(); }});
+}
+
+void SimApplication::run(const EventLoop& loop) {
     if (running_) {
         return;
     }
     running_ = true;
+    stopLoop_ = loop.stop;
     if (launchHeld_) {
         // finishLaunching() tells the delegate from inside the loop.
     } else if (auto delegate = delegate_.lock(); delegate && !terminating_) {
         delegate->applicationDidFinishLaunching();
     }
     // A terminate during launching has already asked for the stop.
-    dispatch::RunLoop::main().run();
+    loop.run();
+    stopLoop_ = nullptr;
     running_ = false;
 }
 
@@ -37,7 +44,7 @@ void SimApplication::terminate() {
         delegate->applicationWillTerminate();
     }
     if (running_) {
-        dispatch::RunLoop::main().stop();
+        stopLoop_();
     }
 }
 

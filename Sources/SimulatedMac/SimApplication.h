@@ -2,6 +2,7 @@
 
 #include "Platform/Application.h"
 
+#include <functional>
 #include <memory>
 
 namespace halcyra::sim {
@@ -15,11 +16,23 @@ namespace halcyra::sim {
 // finishLaunching() does (the control surface's `launch`), so that the world around the agent
 // can be set up before the agent first looks at it. Main thread only, except the readers for
 // tests and the control surface.
+//
+// Another event loop may stand in for the main run loop (the OS stand-in's NSApplication runs
+// NSRunLoop, which then drives the main loop): run(loop) behaves as run() in every other respect,
+// and terminate() stops that loop instead.
 class SimApplication final : public platform::Application {
 public:
+    struct EventLoop {
+        // Runs until `stop` is called; returns at once when it was called before (a terminate
+        // while launching).
+        std::function<void()> run;
+        std::function<void()> stop;
+    };
+
     bool setActivationPolicy(ActivationPolicy policy) override;
     void setDelegate(std::weak_ptr<platform::ApplicationDelegate> delegate) override;
     void run() override;
+    void run(const EventLoop& loop);
     void terminate() override;
     void activateIgnoringOtherApps(bool ignoringOtherApps) override;
 
@@ -46,6 +59,7 @@ public:
 
 private:
     std::weak_ptr<platform::ApplicationDelegate> delegate_;
+    std::function<void()> stopLoop_; // of the loop run() is running
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool running_ = false;
     bool terminating_ = false;
