@@ -3,7 +3,9 @@
 
 #import <Foundation/Foundation.h>
 
+#import <AppKit/NSRunningApplication.h>
 #import <AppKit/NSApplication.h>
+#import <AppKit/NSView.h>
 #import <AppKit/NSCell.h>
 #import <AppKit/NSEvent.h>
 #import <AppKit/NSImage.h>
