@@ -1,13 +1,12 @@
 #include "MacPlatform/MacNotificationCenter.h"
 
 #include "Dispatch/MainQueue.h"
+#include "MacPlatform/CallGate.h"
 #include "MacPlatform/CallbackBoundary.h"
 #include "MacPlatform/ObjCExceptionBoundary.h"
 
 #import <Foundation/Foundation.h>
 #include <algorithm>
-#include <condition_variable>
-#include <thread>
 #include <vector>
 
 namespace halcyra::platform {
@@ -16,40 +15,15 @@ struct MacNotificationCenter::ObserverState {
     std::string name;
     NotificationCenter::Delivery delivery;
     NotificationCenter::Handler handler;
-
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool active = true;
-    std::vector<std::thread::id> running; // one entry per handler call in progress
+    CallGate gate;
 
     // Runs the handler unless the observer is gone; a removal waits for it to end.
     void deliver(const std::string& posted) {
-        const auto self = std::this_thread::get_id();
-        {
-            std::lock_guard lock(mutex);
-            if (!active) {
-                return;
-            }
-            running.push_back(self);
-        }
-        runContained([&] { handler(posted); });
-        {
-            std::lock_guard lock(mutex);
-            running.erase(std::find(running.begin(), running.end(), self));
-        }
-        finished.notify_all();
+        gate.pass([&] { runContained([&] { handler(posted); }); });
     }
 
     // No handler starts after this returns, and none is running on another thread.
-    void deactivate() {
-        const auto self = std::this_thread::get_id();
-        std::unique_lock lock(mutex);
-        active = false;
-        finished.wait(lock, [&] {
-            return std::all_of(running.begin(), running.end(),
-                               [&](std::thread::id thread) { return thread == self; });
-        });
-    }
+    void deactivate() { gate.close(); }
 };
 
 struct MacNotificationCenter::Observers {

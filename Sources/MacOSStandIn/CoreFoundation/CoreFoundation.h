@@ -43,4 +43,37 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
 CFIndex CFDataGetLength(CFDataRef theData);
 
+// --- Session dictionaries, power assertion names (CFBase.h, CFString.h, CFDictionary.h,
+// CFNumber.h): reading values by their type, and constant strings.
+typedef CFIndex CFNumberType;
+enum { kCFNumberSInt64Type = 4, kCFNumberFloat64Type = 6 };
+
+CFTypeID CFGetTypeID(CFTypeRef cf);
+// The type's name ("CFString"), to be released; null for an identifier that is not a type.
+CFStringRef CFCopyTypeIDDescription(CFTypeID type_id);
+CFTypeID CFStringGetTypeID(void);
+CFTypeID CFDictionaryGetTypeID(void);
+CFTypeID CFBooleanGetTypeID(void);
+CFTypeID CFNumberGetTypeID(void);
+
+CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
+// Either buffer may be null; each holds CFDictionaryGetCount entries.
+void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values);
+
+Boolean CFBooleanGetValue(CFBooleanRef boolean);
+
+Boolean CFNumberIsFloatType(CFNumberRef number);
+// False when the value does not fit `theType` exactly; the nearest value is stored anyway.
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
+
+CFIndex CFStringGetLength(CFStringRef theString);
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+// False when the text and its terminating zero do not fit `bufferSize` bytes.
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
+                           CFStringEncoding encoding);
+
+// CFSTR("text"): a string that lives as long as the process and is never released.
+CFStringRef __CFStringMakeConstantString(const char* cStr);
+#define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+
 CF_EXTERN_C_END
