@@ -4,9 +4,6 @@
 # then the app is not offered rather than left to fail at its link. Whoever writes a port's Mac
 # side takes it off the list.
 set(HALCYRA_MAC_PORTS_PENDING
-  loginSession          # MacLoginSession: CGSessionCopyCurrentDictionary
-  notifyService         # MacNotifyService: notify_register_dispatch and friends
-  powerAssertions       # MacPowerAssertions: IOPMAssertionCreateWithName
   screens               # MacScreenList: NSScreen and CGDisplay
   workspace             # MacWorkspace: NSWorkspace, the file viewer
   workspaceCenter       # MacNotificationCenter::workspaceCenter(): NSWorkspace's center
