@@ -1,5 +1,6 @@
 #include "MacPlatform/SystemDictionaryBridging.h"
 
+#import <Foundation/Foundation.h>
 #include <cstdint>
 #include <limits>
 #include <objc/runtime.h>
@@ -64,7 +65,8 @@ DictionaryValue entryValue(id object) {
 
 } // namespace
 
-std::optional<Dictionary> dictionaryFromObject(id object) {
+std::optional<Dictionary> dictionaryFromObject(const void* pointer) {
+    id object = static_cast<id>(const_cast<void*>(pointer));
     if (object == nil || !isKind(object, [NSDictionary class])) {
         return std::nullopt;
     }
