@@ -53,6 +53,10 @@ __attribute__((constructor)) void startDistributedCenterStandIn() {
 + (void)load {
     // Before anything asks Foundation for its distributed center. A library that cannot take
     // the daemon's place must not let the process start one.
+    //
+    // The classes are initialised first: replaced before then, the new implementation also
+    // answers +[NSNotificationCenter defaultCenter] here, at least on its first call.
+    (void)[NSDistributedNotificationCenter class];
     Class metaclass = object_getClass(objc_getClass("NSDistributedNotificationCenter"));
     Method original =
         metaclass != Nil ? class_getInstanceMethod(metaclass, @selector(defaultCenter)) : nullptr;
