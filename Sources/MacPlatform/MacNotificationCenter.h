@@ -10,7 +10,7 @@
 namespace halcyra::platform {
 
 // The notification-center port over a Foundation center: the default one, the distributed one,
-// or another that code of the application hands in (the workspace's, on a Mac).
+// the workspace's, or another that code of the application hands in.
 //
 // Each name is observed in the center by one small Objective-C receiver, registered the first
 // time the name is observed and then kept, never removed and never released: the center may be
@@ -31,10 +31,12 @@ class MacNotificationCenter final : public NotificationCenter {
 public:
     enum class Kind { local, distributed };
 
-    // [NSNotificationCenter defaultCenter] and [NSDistributedNotificationCenter defaultCenter];
-    // never destroyed.
+    // [NSNotificationCenter defaultCenter], [NSDistributedNotificationCenter defaultCenter] and
+    // the shared workspace's notificationCenter (a local center of its own, where sleep, wake and
+    // session switches are posted); never destroyed.
     static MacNotificationCenter& defaultCenter();
     static MacNotificationCenter& distributedCenter();
+    static MacNotificationCenter& workspaceCenter();
 
     // A port over `center` (an NSNotificationCenter*, or an NSDistributedNotificationCenter*
     // for Kind::distributed), which it retains.

@@ -5,6 +5,7 @@
 #include "MacPlatform/CallbackBoundary.h"
 #include "MacPlatform/ObjCExceptionBoundary.h"
 
+#import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 #include <algorithm>
 #include <vector>
@@ -113,6 +114,12 @@ MacNotificationCenter& MacNotificationCenter::defaultCenter() {
 MacNotificationCenter& MacNotificationCenter::distributedCenter() {
     static auto* center = new MacNotificationCenter([NSDistributedNotificationCenter defaultCenter],
                                                     Kind::distributed);
+    return *center;
+}
+
+MacNotificationCenter& MacNotificationCenter::workspaceCenter() {
+    static auto* center =
+        new MacNotificationCenter([[NSWorkspace sharedWorkspace] notificationCenter], Kind::local);
     return *center;
 }
 

@@ -30,11 +30,13 @@ bool SimNotificationCenter::isRegistered(ObserverToken token) const {
 
 void SimNotificationCenter::post(const std::string& name) {
     std::vector<std::pair<ObserverToken, Observer>> matching;
+    std::vector<std::shared_ptr<PostListener>> listeners;
     {
         std::lock_guard lock(mutex_);
         if (recordsPosts_) {
             posted_.push_back(name);
         }
+        listeners = postListeners_;
         for (const auto& [token, observer] : observers_) {
             if (observer.name == name) {
                 matching.emplace_back(token, observer);
@@ -58,6 +60,14 @@ void SimNotificationCenter::post(const std::string& name) {
                 }
             });
     }
+    for (const auto& listener : listeners) {
+        (*listener)(name);
+    }
+}
+
+void SimNotificationCenter::addPostListener(PostListener listener) {
+    std::lock_guard lock(mutex_);
+    postListeners_.push_back(std::make_shared<PostListener>(std::move(listener)));
 }
 
 std::size_t SimNotificationCenter::observerCount(const std::string& name) const {

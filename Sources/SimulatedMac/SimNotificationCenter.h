@@ -2,6 +2,7 @@
 
 #include "Platform/NotificationCenter.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,12 @@ public:
     ObserverToken addObserver(const std::string& name, Delivery delivery, Handler handler) override;
     void removeObserver(ObserverToken token) override;
     void post(const std::string& name) override;
+
+    // Hears every name posted here, on the posting thread, after the observers: for the macOS
+    // backend's stand-in of the OS, which repeats the world's posts in Foundation's centers
+    // without showing up among this center's observers. Kept for the life of the center.
+    using PostListener = std::function<void(const std::string& name)>;
+    void addPostListener(PostListener listener);
 
     // For tests: how many observers are registered for `name` (all names when empty).
     std::size_t observerCount(const std::string& name = {}) const;
@@ -41,6 +48,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<ObserverToken, Observer> observers_;
+    std::vector<std::shared_ptr<PostListener>> postListeners_;
     std::vector<std::string> posted_;
     bool recordsPosts_ = true;
     ObserverToken nextToken_ = 0;

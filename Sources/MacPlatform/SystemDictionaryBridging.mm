@@ -1,0 +1,86 @@
+#include "MacPlatform/SystemDictionaryBridging.h"
+
+#import <Foundation/Foundation.h>
+#include <cstdint>
+#include <limits>
+#include <objc/runtime.h>
+#include <utility>
+
+namespace halcyra::platform {
+
+namespace {
+
+bool isKind(id object, Class cls) {
+    // An object of another root class may not answer isKindOfClass: at all.
+    if (!class_respondsToSelector(object_getClass(object), @selector(isKindOfClass:))) {
+        return false;
+    }
+    return [object isKindOfClass:cls];
+}
+
+NumberValue numberValue(NSNumber* number) {
+    const char* type = [number objCType];
+    switch (type != nullptr ? type[0] : '\0') {
+    case 'f':
+    case 'd':
+        return {[number doubleValue]};
+    case 'C':
+    case 'S':
+    case 'I':
+    case 'L':
+    case 'Q': {
+        const unsigned long long value = [number unsignedLongLongValue];
+        if (value > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+            return {static_cast<double>(value)};
+        }
+        return {static_cast<std::int64_t>(value)};
+    }
+    default:
+        return {std::int64_t{[number longLongValue]}};
+    }
+}
+
+DictionaryValue entryValue(id object) {
+    if (isKind(object, [NSNumber class])) {
+        // A Boolean is told apart by identity, not by its encoding, which differs between
+        // runtimes and is shared with char-sized numbers.
+        if (object == [NSNumber numberWithBool:YES] || object == [NSNumber numberWithBool:NO]) {
+            return BooleanValue{[static_cast<NSNumber*>(object) boolValue] == YES};
+        }
+        return numberValue(static_cast<NSNumber*>(object));
+    }
+    // Most specific first: NSNumber is an NSValue, a mutable string a string.
+    const std::pair<Class, const char*> kinds[] = {
+        {[NSString class], "string"},         {[NSData class], "data"}, {[NSArray class], "array"},
+        {[NSDictionary class], "dictionary"}, {[NSDate class], "date"}, {[NSNull class], "null"},
+        {[NSValue class], "value"},
+    };
+    for (const auto& [cls, kind] : kinds) {
+        if (isKind(object, cls)) {
+            return OtherValue{kind};
+        }
+    }
+    return OtherValue{"object"};
+}
+
+} // namespace
+
+std::optional<Dictionary> dictionaryFromObject(const void* pointer) {
+    id object = static_cast<id>(const_cast<void*>(pointer));
+    if (object == nil || !isKind(object, [NSDictionary class])) {
+        return std::nullopt;
+    }
+    NSDictionary* entries = static_cast<NSDictionary*>(object);
+    Dictionary dictionary;
+    for (id key in entries) {
+        if (!isKind(key, [NSString class])) {
+            return std::nullopt;
+        }
+        const char* text = [static_cast<NSString*>(key) UTF8String];
+        dictionary.insert_or_assign(text != nullptr ? text : "",
+                                    entryValue([entries objectForKey:key]));
+    }
+    return dictionary;
+}
+
+} // namespace halcyra::platform
