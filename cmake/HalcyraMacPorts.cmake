@@ -4,9 +4,6 @@
 # then the app is not offered rather than left to fail at its link. Whoever writes a port's Mac
 # side takes it off the list.
 set(HALCYRA_MAC_PORTS_PENDING
-  screens               # MacScreenList: NSScreen and CGDisplay
-  workspace             # MacWorkspace: NSWorkspace, the file viewer
-  workspaceCenter       # MacNotificationCenter::workspaceCenter(): NSWorkspace's center
 )
 if(HALCYRA_MAC_PORTS_PENDING)
   set(HALCYRA_MAC_PLATFORM_COMPLETE OFF)
