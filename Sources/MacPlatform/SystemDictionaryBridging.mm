@@ -66,21 +66,24 @@ DictionaryValue entryValue(id object) {
 } // namespace
 
 std::optional<Dictionary> dictionaryFromObject(const void* pointer) {
-    id object = static_cast<id>(const_cast<void*>(pointer));
-    if (object == nil || !isKind(object, [NSDictionary class])) {
-        return std::nullopt;
-    }
-    NSDictionary* entries = static_cast<NSDictionary*>(object);
-    Dictionary dictionary;
-    for (id key in entries) {
-        if (!isKind(key, [NSString class])) {
+    // Callers may be plain C++ on a thread without a pool of its own.
+    @autoreleasepool {
+        id object = static_cast<id>(const_cast<void*>(pointer));
+        if (object == nil || !isKind(object, [NSDictionary class])) {
             return std::nullopt;
         }
-        const char* text = [static_cast<NSString*>(key) UTF8String];
-        dictionary.insert_or_assign(text != nullptr ? text : "",
-                                    entryValue([entries objectForKey:key]));
+        NSDictionary* entries = static_cast<NSDictionary*>(object);
+        Dictionary dictionary;
+        for (id key in entries) {
+            if (!isKind(key, [NSString class])) {
+                return std::nullopt;
+            }
+            const char* text = [static_cast<NSString*>(key) UTF8String];
+            dictionary.insert_or_assign(text != nullptr ? text : "",
+                                        entryValue([entries objectForKey:key]));
+        }
+        return dictionary;
     }
-    return dictionary;
 }
 
 } // namespace halcyra::platform

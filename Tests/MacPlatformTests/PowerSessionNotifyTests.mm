@@ -3,6 +3,7 @@
 #include "HalcyraCore/ScreenLockMonitor.h"
 #include "MacPlatform/CFStringText.h"
 #include "MacPlatform/MacLoginSession.h"
+#include "MacPlatform/SystemDictionaryBridging.h"
 #include "MacPlatform/MacNotifyService.h"
 #include "MacPlatform/MacPowerAssertions.h"
 #include "MacPlatformTests/Support/FoundationForTests.h"
@@ -171,7 +172,7 @@ TEST_F(MacLoginSessionTest, ReadsOnlyADictionaryKeyedByText) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
-            EXPECT_EQ(platform::MacLoginSession::readSessionDictionary(c.object), c.expected);
+            EXPECT_EQ(platform::dictionaryFromObject(c.object), c.expected);
         }
     }
 }

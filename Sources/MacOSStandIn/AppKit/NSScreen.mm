@@ -2,6 +2,7 @@
 // application's screen-parameters notification, which AppKit posts in Foundation's default
 // center whenever the screen configuration changes.
 
+#include "MacOSStandIn/Internal/FoundationDictionary.h"
 #include "Platform/SystemNotificationNames.h"
 #include "SimulatedMac/SimulatedWorld.h"
 
@@ -20,44 +21,6 @@
 namespace {
 
 using halcyra::sim::SimulatedWorld;
-
-// A value of a device description as the system would store it; an entry of another kind
-// becomes an object of that kind, so that readers see what they would see on a Mac.
-id objectFromValue(const halcyra::platform::DictionaryValue& value) {
-    using namespace halcyra::platform;
-    if (const auto* boolean = std::get_if<BooleanValue>(&value)) {
-        return [NSNumber numberWithBool:boolean->value ? YES : NO];
-    }
-    if (const auto* number = std::get_if<NumberValue>(&value)) {
-        if (const auto* integer = std::get_if<std::int64_t>(&number->value)) {
-            return [NSNumber numberWithLongLong:*integer];
-        }
-        return [NSNumber numberWithDouble:std::get<double>(number->value)];
-    }
-    const std::string& kind = std::get<OtherValue>(value).kind;
-    if (kind == "string") {
-        return @"";
-    }
-    if (kind == "data") {
-        return [NSData data];
-    }
-    if (kind == "array") {
-        return [NSArray array];
-    }
-    if (kind == "dictionary") {
-        return [NSDictionary dictionary];
-    }
-    return [[[NSObject alloc] init] autorelease];
-}
-
-NSDictionary* dictionaryFromEntries(const halcyra::platform::Dictionary& entries) {
-    NSMutableDictionary* dictionary = [NSMutableDictionary dictionaryWithCapacity:entries.size()];
-    for (const auto& [key, value] : entries) {
-        [dictionary setObject:objectFromValue(value)
-                       forKey:[NSString stringWithUTF8String:key.c_str()]];
-    }
-    return dictionary;
-}
 
 // The world announces screen changes in its default center; AppKit posts them in Foundation's.
 // Only that name: the world's default center carries the headset framework's notifications
@@ -107,7 +70,8 @@ __attribute__((constructor)) void startScreenStandIn() {
 
 - (instancetype)initWithScreen:(const halcyra::platform::ScreenList::Screen&)screen {
     if ((self = [super init]) != nil) {
-        deviceDescription_ = [dictionaryFromEntries(screen.deviceDescription) copy];
+        deviceDescription_ =
+            [halcyra::standin::foundationDictionary(screen.deviceDescription) copy];
         localizedName_ = [[NSString alloc] initWithUTF8String:screen.localizedName.c_str()];
     }
     return self;

@@ -24,8 +24,6 @@ typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFString* CFStringRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFData* CFDataRef;
-typedef const struct __CFBoolean* CFBooleanRef;
-typedef const struct __CFNumber* CFNumberRef;
 typedef UInt32 CFStringEncoding;
 
 enum { kCFStringEncodingUTF8 = 0x08000100 };
@@ -43,28 +41,10 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
 CFIndex CFDataGetLength(CFDataRef theData);
 
-// --- Session dictionaries, power assertion names (CFBase.h, CFString.h, CFDictionary.h,
-// CFNumber.h): reading values by their type, and constant strings.
-typedef CFIndex CFNumberType;
-enum { kCFNumberSInt64Type = 4, kCFNumberFloat64Type = 6 };
-
+// --- Texts and power assertion names (CFBase.h, CFString.h): the string type, reading strings,
+// constant strings.
 CFTypeID CFGetTypeID(CFTypeRef cf);
-// The type's name ("CFString"), to be released; null for an identifier that is not a type.
-CFStringRef CFCopyTypeIDDescription(CFTypeID type_id);
 CFTypeID CFStringGetTypeID(void);
-CFTypeID CFDictionaryGetTypeID(void);
-CFTypeID CFBooleanGetTypeID(void);
-CFTypeID CFNumberGetTypeID(void);
-
-CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
-// Either buffer may be null; each holds CFDictionaryGetCount entries.
-void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values);
-
-Boolean CFBooleanGetValue(CFBooleanRef boolean);
-
-Boolean CFNumberIsFloatType(CFNumberRef number);
-// False when the value does not fit `theType` exactly; the nearest value is stored anyway.
-Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
 CFIndex CFStringGetLength(CFStringRef theString);
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
