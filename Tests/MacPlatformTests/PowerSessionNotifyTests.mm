@@ -3,9 +3,9 @@
 #include "HalcyraCore/ScreenLockMonitor.h"
 #include "MacPlatform/CFStringText.h"
 #include "MacPlatform/MacLoginSession.h"
-#include "MacPlatform/SystemDictionaryBridging.h"
 #include "MacPlatform/MacNotifyService.h"
 #include "MacPlatform/MacPowerAssertions.h"
+#include "MacPlatform/SystemDictionaryBridging.h"
 #include "MacPlatformTests/Support/FoundationForTests.h"
 #include "SimulatedMac/SimulatedWorld.h"
 

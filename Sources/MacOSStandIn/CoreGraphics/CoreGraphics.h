@@ -1,4 +1,5 @@
-// Stands for the SDK's <CoreGraphics/CoreGraphics.h>: the display and session calls the backend makes.
+// Stands for the SDK's <CoreGraphics/CoreGraphics.h>: the display and session calls the backend
+// makes.
 #pragma once
 
 #include <CoreGraphics/CGDirectDisplay.h>
