@@ -22,6 +22,9 @@ using ObjCNil = ObjCValue::Nil;
 
 namespace halcyra::platform {
 
+// isKindOfClass:, for an object that may come from another root class and not answer it at all.
+bool isObjectOfKind(id object, Class cls);
+
 // Sorts an object into the kinds the agent inspects; anything else becomes an Object handle.
 // Numbers keep the encoding the object reports and are read by it, never by a guessed type.
 ObjCValue valueFromObject(id object);

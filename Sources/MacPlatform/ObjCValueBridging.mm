@@ -13,14 +13,6 @@ namespace halcyra::platform {
 
 namespace {
 
-bool isKind(id object, Class cls) {
-    // An object of another root class may not answer isKindOfClass: at all.
-    if (!class_respondsToSelector(object_getClass(object), @selector(isKindOfClass:))) {
-        return false;
-    }
-    return [object isKindOfClass:cls];
-}
-
 ObjCValue::Number numberFromObject(NSNumber* number) {
     const char* type = [number objCType];
     const std::string encoding = type != nullptr ? type : "";
@@ -70,40 +62,47 @@ id elementObject(const ObjCValue& value) {
 
 } // namespace
 
+bool isObjectOfKind(id object, Class cls) {
+    if (!class_respondsToSelector(object_getClass(object), @selector(isKindOfClass:))) {
+        return false;
+    }
+    return [object isKindOfClass:cls];
+}
+
 ObjCValue valueFromObject(id object) {
     if (object == nil) {
         return {};
     }
-    if (isKind(object, [NSNull class])) {
+    if (isObjectOfKind(object, [NSNull class])) {
         return ObjCValue::Null{};
     }
-    if (isKind(object, [NSString class])) {
+    if (isObjectOfKind(object, [NSString class])) {
         const char* utf8 = [static_cast<NSString*>(object) UTF8String];
         return ObjCValue::Text{utf8 != nullptr ? utf8 : ""};
     }
-    if (isKind(object, [NSNumber class])) {
+    if (isObjectOfKind(object, [NSNumber class])) {
         return numberFromObject(static_cast<NSNumber*>(object));
     }
-    if (isKind(object, [NSUUID class])) {
+    if (isObjectOfKind(object, [NSUUID class])) {
         ObjCValue::UUID uuid;
         [static_cast<NSUUID*>(object) getUUIDBytes:uuid.bytes.data()];
         return uuid;
     }
-    if (isKind(object, [NSArray class])) {
+    if (isObjectOfKind(object, [NSArray class])) {
         ObjCValue::Array array;
         for (id element in static_cast<NSArray*>(object)) {
             array.elements.push_back(valueFromObject(element));
         }
         return array;
     }
-    if (isKind(object, [NSSet class])) {
+    if (isObjectOfKind(object, [NSSet class])) {
         ObjCValue::Set set;
         for (id element in static_cast<NSSet*>(object)) {
             set.elements.push_back(valueFromObject(element));
         }
         return set;
     }
-    if (isKind(object, [NSDictionary class])) {
+    if (isObjectOfKind(object, [NSDictionary class])) {
         ObjCValue::Dictionary dictionary;
         NSDictionary* entries = static_cast<NSDictionary*>(object);
         for (id key in entries) {
@@ -112,7 +111,7 @@ ObjCValue valueFromObject(id object) {
         }
         return dictionary;
     }
-    if (isKind(object, [NSError class])) {
+    if (isObjectOfKind(object, [NSError class])) {
         const char* text = [[static_cast<NSError*>(object) localizedDescription] UTF8String];
         return ObjCValue::Error{text != nullptr ? text : ""};
     }

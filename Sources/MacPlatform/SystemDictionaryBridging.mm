@@ -1,22 +1,15 @@
 #include "MacPlatform/SystemDictionaryBridging.h"
 
+#include "MacPlatform/ObjCValueBridging.h"
+
 #import <Foundation/Foundation.h>
 #include <cstdint>
 #include <limits>
-#include <objc/runtime.h>
 #include <utility>
 
 namespace halcyra::platform {
 
 namespace {
-
-bool isKind(id object, Class cls) {
-    // An object of another root class may not answer isKindOfClass: at all.
-    if (!class_respondsToSelector(object_getClass(object), @selector(isKindOfClass:))) {
-        return false;
-    }
-    return [object isKindOfClass:cls];
-}
 
 NumberValue numberValue(NSNumber* number) {
     const char* type = [number objCType];
@@ -41,7 +34,7 @@ NumberValue numberValue(NSNumber* number) {
 }
 
 DictionaryValue entryValue(id object) {
-    if (isKind(object, [NSNumber class])) {
+    if (isObjectOfKind(object, [NSNumber class])) {
         // A Boolean is told apart by identity, not by its encoding, which differs between
         // runtimes and is shared with char-sized numbers.
         if (object == [NSNumber numberWithBool:YES] || object == [NSNumber numberWithBool:NO]) {
@@ -56,7 +49,7 @@ DictionaryValue entryValue(id object) {
         {[NSValue class], "value"},
     };
     for (const auto& [cls, kind] : kinds) {
-        if (isKind(object, cls)) {
+        if (isObjectOfKind(object, cls)) {
             return OtherValue{kind};
         }
     }
@@ -69,13 +62,13 @@ std::optional<Dictionary> dictionaryFromObject(const void* pointer) {
     // Callers may be plain C++ on a thread without a pool of its own.
     @autoreleasepool {
         id object = static_cast<id>(const_cast<void*>(pointer));
-        if (object == nil || !isKind(object, [NSDictionary class])) {
+        if (object == nil || !isObjectOfKind(object, [NSDictionary class])) {
             return std::nullopt;
         }
         NSDictionary* entries = static_cast<NSDictionary*>(object);
         Dictionary dictionary;
         for (id key in entries) {
-            if (!isKind(key, [NSString class])) {
+            if (!isObjectOfKind(key, [NSString class])) {
                 return std::nullopt;
             }
             const char* text = [static_cast<NSString*>(key) UTF8String];

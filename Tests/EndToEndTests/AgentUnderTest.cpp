@@ -35,9 +35,7 @@ bool isReplaced(const std::string& entry) {
                                                    "HALCYRA_LAUNCHCTL_RECORD",
                                                    "HALCYRA_LAUNCHCTL_EXIT_STATUS"};
     const std::string name = entry.substr(0, entry.find('='));
-    // Where GNUstep keeps a user's files, beneath the Mac backend here.
-    return std::find(names.begin(), names.end(), name) != names.end() ||
-           name.starts_with("GNUSTEP_USER_");
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 int statusOf(int waitStatus) {
@@ -71,24 +69,13 @@ std::string drain(int fd) {
     return output;
 }
 
-// The Mac backend over the stand-in: Foundation here is GNUstep's, which finds a user's files
-// from the user database rather than from HOME, so the agent is pointed at its home.
-std::vector<std::string> macBackendEnvironment(const fs::path& home) {
-    (void)home;
-    return {};
-}
-
 } // namespace
 
 const std::vector<AgentBuild>& agentBuilds() {
-    static const std::vector<AgentBuild> builds = [] {
-        const std::string backend = HALCYRA_AGENT_BACKEND;
-        if (backend == "mac") {
-            return std::vector<AgentBuild>{
-                {"MacBackend", HALCYRA_APP_EXECUTABLE, macBackendEnvironment}};
-        }
-        return std::vector<AgentBuild>{{"Simulated", HALCYRA_APP_EXECUTABLE, nullptr}};
-    }();
+    // The backend of this build's Halcyra.app.
+    static const std::vector<AgentBuild> builds{
+        {std::string(HALCYRA_AGENT_BACKEND) == "mac" ? "MacBackend" : "Simulated",
+         HALCYRA_APP_EXECUTABLE}};
     return builds;
 }
 
@@ -137,11 +124,6 @@ std::vector<std::string> AgentUnderTest::environment() const {
     entries.push_back("LANGUAGE=en");
     entries.push_back("HALCYRA_SIM_SOCKET=" + socket_.string());
     entries.push_back("HALCYRA_LAUNCHCTL_RECORD=" + (folder_.path() / "launchctl.record").string());
-    if (build_.environmentFor != nullptr) {
-        for (auto& entry : build_.environmentFor(home_)) {
-            entries.push_back(std::move(entry));
-        }
-    }
     return entries;
 }
 

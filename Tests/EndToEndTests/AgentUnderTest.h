@@ -30,9 +30,6 @@ inline const std::string connectedTooltip = "Halcyra \u2013 Connected: " + virtu
 struct AgentBuild {
     std::string name;
     std::filesystem::path executable;
-    // Variables the build's agent needs besides the home, the socket and the languages: what
-    // points the Foundation beneath the Mac backend at that home.
-    std::vector<std::string> (*environmentFor)(const std::filesystem::path& home) = nullptr;
 };
 
 // The builds this test program was configured with.

@@ -10,7 +10,6 @@
 #endif
 
 #import <Foundation/Foundation.h>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -216,46 +215,6 @@ TEST_F(MacUserDefaultsTest, WritersOnSeveralThreadsAllReachTheFile) {
             EXPECT_TRUE(defaults.hasObjectForKey(key)) << key;
         }
     }
-}
-
-// A process started with the environment for a home writes its defaults into the file named
-// for that home, and nowhere else: what the end-to-end tests rely on when they start the agent.
-// The child is this program started afresh, as it must be, since a process reads its
-// environment only as it starts; it runs this case again up to the statement, as a child.
-TEST_F(MacUserDefaultsTest, AProcessStartedWithTheHomesEnvironmentWritesTheNamedFile) {
-    constexpr const char* childVariable = "HALCYRA_DEFAULTS_TEST_CHILD";
-    const bool inChild = std::getenv(childVariable) != nullptr;
-    std::optional<test::TemporaryFolder> home;
-    sim::GNUstepUserFolders::Environment environment;
-    if (!inChild) {
-        // A blank in the path, which the configuration must quote.
-        home.emplace("halcyra defaults home");
-        const auto made = sim::GNUstepUserFolders::environmentForHome(home->path());
-        ASSERT_TRUE(made.has_value());
-        environment = *made;
-        environment.emplace_back(childVariable, "1");
-        for (const auto& [name, value] : environment) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            MacUserDefaults child;
-            child.setBool(false, "autoConnectEnabled");
-            child.setString("from the child", "customDeviceKeyword");
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    for (const auto& [name, value] : environment) {
-        ::unsetenv(name.c_str());
-    }
-    const fs::path file = sim::GNUstepUserFolders::userDefaultsFile(home->path(), executableName());
-    const auto stored = fileAsTheControlSurfaceReadsIt(file);
-    ASSERT_TRUE(stored.has_value()) << file;
-    EXPECT_EQ(stored->at("autoConnectEnabled"), PropertyListValue(false));
-    EXPECT_EQ(stored->at("customDeviceKeyword"), PropertyListValue(std::string("from the child")));
-    EXPECT_FALSE(MacUserDefaults().hasObjectForKey("customDeviceKeyword"));
 }
 
 #endif

@@ -65,10 +65,6 @@ enum : CFTypeID {
     stringTypeID,
 };
 
-bool isKind(id object, Class cls) {
-    return [object isKindOfClass:cls];
-}
-
 } // namespace
 
 extern "C" {
@@ -77,7 +73,7 @@ CFTypeID CFGetTypeID(CFTypeRef cf) {
     if (cf == nullptr) {
         abort();
     }
-    return isKind(object(cf), [NSString class]) ? stringTypeID : otherTypeID;
+    return [object(cf) isKindOfClass:[NSString class]] ? stringTypeID : otherTypeID;
 }
 
 CFTypeID CFStringGetTypeID(void) {
