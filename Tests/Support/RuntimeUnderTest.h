@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -73,15 +74,22 @@ public:
     // The real runtime keeps a registered class for the life of the process, while each test
     // case starts a fresh simulated one. A case that needs the framework's classes absent (or
     // registers its own under their names) can run on the real runtime only in a process of its
-    // own, as ctest runs it; in a process where they exist already it is skipped.
+    // own, as ctest runs it: in a process where they exist already, or where other cases run
+    // after it (which would then meet its classes instead of the stand-in's), it is skipped.
+    virtual bool keepsClassesForTheProcess() const { return false; }
     bool hasFrameworkClasses() { return runtime().lookUpClass("SidecarDisplayManager") != nullptr; }
+    bool needsAProcessOfItsOwn() {
+        return hasFrameworkClasses() ||
+               (keepsClassesForTheProcess() &&
+                ::testing::UnitTest::GetInstance()->test_to_run_count() > 1);
+    }
 };
 
-// Skips the case when the runtime under test already knows the framework's classes (see
-// hasFrameworkClasses).
+// Skips a case that registers the framework's classes itself where the runtime under test would
+// keep them for other cases of the process (see needsAProcessOfItsOwn).
 #define HALCYRA_SKIP_IF_FRAMEWORK_CLASSES_EXIST(under)                                             \
     do {                                                                                           \
-        if ((under).hasFrameworkClasses()) {                                                       \
+        if ((under).needsAProcessOfItsOwn()) {                                                     \
             GTEST_SKIP() << "this runtime keeps the framework's classes for the process; the "     \
                             "case runs in a process of its own";                                   \
         }                                                                                          \

@@ -275,6 +275,7 @@ private:
 
 class ObjCRuntimeUnderTest final : public RuntimeUnderTest {
 public:
+    bool keepsClassesForTheProcess() const override { return true; }
     platform::ObjCRuntime& runtime() override { return runtime_; }
     platform::DynamicLoader& dynamicLoader() override { return loader_; }
     std::unique_ptr<platform::DynamicLoader>
