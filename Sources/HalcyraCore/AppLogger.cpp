@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace halcyra {
 
@@ -29,28 +31,54 @@ constexpr std::uint64_t sharedLogLimitBytes = 5242880;
 // How long the process end waits for lines still on the queue.
 constexpr double exitDrainSeconds = 2.0;
 
-// Runs on the caller's thread, so it scans with memchr and copies whole runs between breaks.
-std::string escapeLineBreaks(const std::string& message) {
-    constexpr auto none = std::string::npos;
-    size_t cr = message.find('\r');
-    size_t lf = message.find('\n');
-    if (cr == none && lf == none) {
-        return message;
+// The code point of the control character at `at` (C0 but TAB, DEL, or C1 in its UTF-8 form)
+// and its length in bytes; nothing for any other character.
+std::optional<std::pair<unsigned, std::size_t>> controlAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+        return std::pair{static_cast<unsigned>(byte), std::size_t{1}};
     }
-    std::string escaped;
-    escaped.reserve(message.size() + 16);
-    size_t start = 0;
-    for (size_t at = std::min(cr, lf); at != none; at = std::min(cr, lf)) {
-        escaped.append(message, start, at - start);
-        escaped += at == cr ? "\\r" : "\\n";
-        start = at + 1;
-        if (at == cr) {
-            cr = message.find('\r', start);
-        } else {
-            lf = message.find('\n', start);
+    if (byte == 0xC2 && at + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        if (next >= 0x80 && next <= 0x9F) {
+            return std::pair{static_cast<unsigned>(next), std::size_t{2}};
         }
     }
-    escaped.append(message, start, none);
+    return std::nullopt;
+}
+
+// One physical line whoever reads it: line breaks as \r and \n, every other control character
+// (which a terminal showing the log would obey) as \u and four hex digits. Runs on the caller's
+// thread, so a message without any is returned as it is, and runs between them are copied whole.
+std::string escapeMessage(const std::string& message) {
+    std::string escaped;
+    std::size_t copiedUpTo = 0;
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        const auto control = controlAt(message, at);
+        if (!control) {
+            continue;
+        }
+        if (escaped.empty()) {
+            escaped.reserve(message.size() + 16);
+        }
+        escaped.append(message, copiedUpTo, at - copiedUpTo);
+        const auto [codePoint, length] = *control;
+        if (codePoint == '\r') {
+            escaped += "\\r";
+        } else if (codePoint == '\n') {
+            escaped += "\\n";
+        } else {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\u%04X", codePoint);
+            escaped += text;
+        }
+        at += length - 1;
+        copiedUpTo = at + 1;
+    }
+    if (copiedUpTo == 0) {
+        return message;
+    }
+    escaped.append(message, copiedUpTo, std::string::npos);
     return escaped;
 }
 
@@ -243,9 +271,8 @@ void AppLogger::write(const char* level, const std::string& message) {
     // The caller pays for the time point, the escaping and the enqueue; formatting and file work
     // happen on the queue.
     auto time = std::chrono::system_clock::now();
-    queue_->async([this, time, level, escaped = escapeLineBreaks(message)] {
-        writeLine(time, level, escaped);
-    });
+    queue_->async(
+        [this, time, level, escaped = escapeMessage(message)] { writeLine(time, level, escaped); });
 }
 
 void AppLogger::writeLine(std::chrono::system_clock::time_point time, const char* level,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -377,6 +378,54 @@ TEST(AppLogger, EveryMessageStaysOnOnePhysicalLine) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(messages[i], cases[i].written) << "case " << i;
     }
+}
+
+// A logged value (a headset's name, say) must not carry a terminal escape to whoever reads the
+// log: every control character but TAB is written out.
+TEST(AppLogger, ControlCharactersAreWrittenOutAndTheirNeighboursKept) {
+    struct Case {
+        std::string character;
+        std::string written;
+    };
+    std::vector<Case> cases;
+    const auto hex = [](unsigned codePoint) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04X", codePoint);
+        return std::string(text);
+    };
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        cases.push_back({std::string(1, static_cast<char>(byte)), hex(byte)});
+    }
+    cases[0x09].written = "\t";
+    cases[0x0A].written = R"(\n)";
+    cases[0x0D].written = R"(\r)";
+    cases.push_back({"\x7F", R"(\u007F)"});
+    for (unsigned codePoint = 0x80; codePoint <= 0x9F; ++codePoint) {
+        const std::string utf8 = {'\xC2', static_cast<char>(codePoint)};
+        cases.push_back({utf8, hex(codePoint)});
+    }
+    // Printable neighbours of the ranges stay as they are.
+    for (const char* kept : {" ", "~", "\xC2\xA0", "\xC2\xBF", "\xC3\x80"}) {
+        cases.push_back({kept, kept});
+    }
+
+    TemporaryFolder folder;
+    AppLogger logger(folder.path() / "app.log", 1 << 20);
+    for (const auto& c : cases) {
+        logger.info("[" + c.character + "]");
+    }
+    logger.info("ESC\x1B[31mred\x07 and \x1B]0;title\x9C");
+    waitUntilWritten(logger);
+
+    const std::string file = readFile(folder.path() / "app.log");
+    auto messages = messagesOf(folder.path() / "app.log");
+    ASSERT_EQ(messages.size(), cases.size() + 1) << file;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(messages[i], "[" + cases[i].written + "]") << "case " << i;
+    }
+    // A lone C1 byte is no UTF-8 and is replaced, so it cannot reach a terminal either.
+    EXPECT_EQ(messages.back(), R"(ESC\u001B[31mred\u0007 and \u001B]0;title)"
+                               "\xEF\xBF\xBD");
 }
 
 TEST(AppLogger, LinesFromManyThreadsKeepEachCallersOrder) {
