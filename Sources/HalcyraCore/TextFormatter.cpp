@@ -26,6 +26,7 @@ struct Placeholder {
     bool zeroPad = false;
     bool plusSign = false;
     bool spaceSign = false;
+    bool alternate = false; // '#': a real keeps its decimal point without decimals
     std::size_t width = 0;
     std::optional<std::size_t> precision;
     bool wide = false; // a length modifier asked for 64 bits
@@ -68,7 +69,9 @@ std::optional<Placeholder> parsePlaceholder(std::string_view text, std::size_t& 
             p.plusSign = true;
         } else if (c == ' ') {
             p.spaceSign = true;
-        } else if (c != '#' && c != '\'') {
+        } else if (c == '#') {
+            p.alternate = true;
+        } else if (c != '\'') {
             break;
         }
     }
@@ -317,8 +320,11 @@ bool appendReal(std::string& out, const FormatArg& argument, const Placeholder& 
     if (error != std::errc()) {
         return false;
     }
-    appendNumber(out, sign, localizeDecimalPoint(std::string(buffer.data(), end), separator), p,
-                 true);
+    std::string digits(buffer.data(), end);
+    if (precision == 0 && p.alternate) {
+        digits += '.';
+    }
+    appendNumber(out, sign, localizeDecimalPoint(std::move(digits), separator), p, true);
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace halcyra {
 // from a string table that does not match the call.
 //
 // Placeholders: %@ and %s (text), %d %i (signed), %u (unsigned), %f %F (real), %%; optional
-// position "n$", flags "-+ 0#'", width, ".precision" and length modifiers (hh h l ll q j z t L).
+// position "n$", flags "-+ 0#'" ("#" keeps a real's decimal point, "'" groups nothing), width,
+// ".precision" and length modifiers (hh h l ll q j z t L).
 // Without a length modifier integers are 32-bit, with one 64-bit.
 //
 // Mismatches print something defined instead:

@@ -42,6 +42,10 @@ TEST(TextFormatter, FillsPlaceholdersByKind) {
          "[   42][42   ][-0042][+42][ 42][007][]"},
         {"[%4@][%-4@][%.2@]", {"é", "日", "日本語"}, "[   é][日   ][日本]"},
         {"[%8.2f][%-8.1f][%08.3f]", {3.14159, 2.0, -1.5}, "[    3.14][2.0     ][-001.500]"},
+        // "#" keeps the decimal point of a real without decimals; "'" groups nothing.
+        {"[%#.0f][%#5.0f][%#.1f][%#d][%'d][%'.2f]",
+         {3.0, -2.0, 2.5, 42, 1234567, 1234.5},
+         "[3.][  -2.][2.5][42][1234567][1234.50]"},
         {"no placeholders", {1, "unused"}, "no placeholders"},
     });
 }
@@ -50,6 +54,7 @@ TEST(TextFormatter, DecimalSeparatorFollowsTheLanguage) {
     expectFormats({
         {"%.1f", {2.5}, "2.5", "en"},
         {"%.1f", {2.5}, "2,5", "de"},
+        {"%#.0f", {2.0}, "2,", "de"},
         {"%.1f", {2.5}, "2,5", "ru"},
         {"%.1f", {2.5}, "2.5", "ja"},
         {"%@", {2.5}, "2,5", "fr"},
