@@ -232,8 +232,8 @@ TEST_F(ControlServerTest, HoldsBackAClientThatNeverReadsWithoutStarvingOthersOrL
 
 TEST_F(ControlServerTest, SendsALongAnswerWholeAndRefusesOneTooLargeToMake) {
     // Limits lowered so that a few headsets reach them.
-    constexpr std::size_t maxPendingOutputBytes = 256 * 1024;
-    constexpr std::size_t maxAnswerBytes = 1024 * 1024;
+    constexpr std::size_t maxPendingOutputBytes = 64 * 1024;
+    constexpr std::size_t maxAnswerBytes = 256 * 1024;
     startServer(ControlServer::Options{.maxPendingOutputBytes = maxPendingOutputBytes,
                                        .maxAnswerBytes = maxAnswerBytes});
     const std::string name(ControlProtocol::maxLineBytes - 1024, 'n');
