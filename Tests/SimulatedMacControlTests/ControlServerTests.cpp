@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <mutex>
 #include <poll.h>
+#include <set>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -147,17 +149,36 @@ TEST_F(ControlServerTest, AnswersGarbageWithErrorsAndKeepsServing) {
     EXPECT_TRUE(call("status").ok);
 }
 
-TEST_F(ControlServerTest, CutsOffALineThatNeverEnds) {
-    const auto outcome = onClient([&] {
-        ControlClient client;
-        std::string error;
-        EXPECT_TRUE(client.connect(socketPath, error)) << error;
-        client.sendRaw(std::string(ControlProtocol::maxLineBytes + 10, 'x'));
-        const auto line = client.readLine(30);
-        return std::make_pair(line.value_or(""), client.waitForClose(30));
-    });
-    EXPECT_EQ(json::parse(outcome.first)["error"]["code"], ControlProtocol::tooLong);
-    EXPECT_TRUE(outcome.second);
+TEST_F(ControlServerTest, CutsOffALineThatNeverEndsAfterAnsweringTheRequestsBeforeIt) {
+    for (const int before : {0, 3}) {
+        const auto answers = onClient([&] {
+            const int fd = connectRaw(socketPath);
+            std::string sent;
+            for (int i = 0; i < before; ++i) {
+                sent += ControlProtocol::encodeRequest("status", json::object(), i);
+            }
+            sent += std::string(ControlProtocol::maxLineBytes + 10, 'x');
+            ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+            // Ends when the server closes.
+            const std::string got = readToEnd(fd);
+            ::close(fd);
+            return got;
+        });
+        std::istringstream lines(answers);
+        std::set<int> answered;
+        int refusals = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const json answer = json::parse(line, nullptr, false);
+            if (answer["ok"] == true) {
+                answered.insert(answer["id"].get<int>());
+            } else {
+                EXPECT_EQ(answer["error"]["code"], ControlProtocol::tooLong) << line;
+                ++refusals;
+            }
+        }
+        EXPECT_EQ(refusals, 1) << before;
+        EXPECT_EQ(answered.size(), static_cast<std::size_t>(before)) << answers;
+    }
     EXPECT_TRUE(call("status").ok);
 }
 
