@@ -34,6 +34,7 @@ public:
     static constexpr const char* disabled = "disabled";
     static constexpr const char* unavailable = "unavailable";
     static constexpr const char* tooLong = "too-long";
+    static constexpr const char* tooLarge = "too-large";
     static constexpr const char* forbidden = "forbidden";
     static constexpr const char* busy = "busy";
     static constexpr const char* internal = "internal";

@@ -3,15 +3,18 @@
 #include "Dispatch/MainQueue.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMacControl/ControlCommands.h"
+#include "SimulatedMacControl/ControlLineFramer.h"
 #include "SimulatedMacControl/ControlProtocol.h"
 #include "SimulatedMacControl/ControlSocketPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -48,14 +51,45 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-// Whether an agent answers on the socket file at `path`.
+// Whether an agent holds the socket file at `path`. Only a refused connection means none does;
+// one that is not taken within a short while is held by an agent that cannot answer now (stopped,
+// or its backlog full), which still owns the socket. Never waits longer than that: this runs on
+// the main thread before the agent's run loop.
 bool someoneListens(const sockaddr_un& address) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    const bool listening =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    bool listening = true;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            break;
+        }
+        const int failure = errno;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (failure == EINPROGRESS) {
+            pollfd entry{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0) {
+                listening = error != ECONNREFUSED && error != ENOENT;
+            }
+            break;
+        }
+        if (failure != EAGAIN && failure != EINTR) {
+            // Refused, or nothing there to connect to: left behind.
+            listening = false;
+            break;
+        }
+        if (left.count() <= 0) {
+            break;
+        }
+        // A full backlog refuses at once instead of pending: try again shortly.
+        ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), 10)));
+    }
     ::close(fd);
     return listening;
 }
@@ -65,8 +99,9 @@ bool someoneListens(const sockaddr_un& address) {
 // What the main thread and the I/O thread share: the commands (main thread only) and the
 // mailbox of answers (under the lock), with the descriptor that wakes the I/O thread.
 struct ControlServer::Core {
-    Core(ControlCommands::World world, uid_t allowedUid, int wakeFd)
-        : commands(std::move(world)), allowedUid(allowedUid), wakeFd(wakeFd) {}
+    Core(ControlCommands::World world, uid_t allowedUid, std::size_t maxAnswerBytes, int wakeFd)
+        : commands(std::move(world)), allowedUid(allowedUid), maxAnswerBytes(maxAnswerBytes),
+          wakeFd(wakeFd) {}
     ~Core() { ::close(wakeFd); }
 
     void deliver(ConnectionID connection, std::string answer) {
@@ -79,6 +114,7 @@ struct ControlServer::Core {
 
     ControlCommands commands;
     const uid_t allowedUid;
+    const std::size_t maxAnswerBytes;
     const int wakeFd;
 
     std::mutex mutex;
@@ -88,25 +124,39 @@ struct ControlServer::Core {
 
 class ControlServer::IoLoop {
 public:
-    IoLoop(std::shared_ptr<Core> core, int listenFd)
-        : core_(std::move(core)), listenFd_(listenFd) {}
+    using Clock = std::chrono::steady_clock;
+
+    IoLoop(std::shared_ptr<Core> core, int listenFd, const Options& options)
+        : core_(std::move(core)), listenFd_(listenFd), warn_(options.warn),
+          idleTimeout_(options.idleTimeout), maxPendingOutputBytes_(options.maxPendingOutputBytes) {
+    }
 
     void run() {
         ::pthread_setname_np(::pthread_self(), "halcyra-sim-io");
         while (!stopping()) {
-            pollOnce(-1);
+            pollOnce();
         }
         flushAndClose();
     }
 
 private:
+    // A pause in accepting after the process ran out of descriptors, unless one is freed first.
+    static constexpr auto acceptPause = std::chrono::milliseconds(500);
+    // At most this much is read from one connection in one turn of the loop.
+    static constexpr std::size_t readChunkBytes = 16 * 1024;
+
     struct Connection {
         int fd = -1;
-        std::string input;
+        ControlLineFramer framer;
         std::string output;
+        std::size_t sent = 0; // of output
         std::size_t inFlight = 0;
-        bool readClosed = false;    // the peer sent all it will
+        Clock::time_point lastActivity;
+        bool readClosed = false;    // the peer sent all it will, or nothing more is read
         bool closeWhenSent = false; // refused or broken: close once the output is out
+        bool refusedLine = false;   // a line over the limit was answered
+
+        std::size_t unsent() const { return output.size() - sent; }
     };
 
     bool stopping() {
@@ -114,29 +164,33 @@ private:
         return core_->stopping;
     }
 
-    void pollOnce(int timeoutMs) {
+    void pollOnce() {
         std::vector<pollfd> fds;
         std::vector<ConnectionID> ids;
+        const bool accepting = listenFd_ >= 0 && !acceptPausedUntil_;
         fds.push_back({core_->wakeFd, POLLIN, 0});
-        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
+        fds.push_back({listenFd_, static_cast<short>(accepting ? POLLIN : 0), 0});
         for (const auto& [id, connection] : connections_) {
             short events = 0;
             if (wantsInput(connection)) {
                 events |= POLLIN;
             }
-            if (!connection.output.empty()) {
+            if (connection.unsent() > 0) {
                 events |= POLLOUT;
             }
             fds.push_back({connection.fd, events, 0});
             ids.push_back(id);
         }
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+        if (::poll(fds.data(), fds.size(), timeoutMs()) < 0) {
             return; // EINTR: look again
         }
         if (fds[0].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(core_->wakeFd, &count, sizeof count);
             collectAnswers();
+        }
+        if (acceptPausedUntil_ && Clock::now() >= *acceptPausedUntil_) {
+            acceptPausedUntil_.reset();
         }
         if (fds[1].revents & POLLIN) {
             acceptAll();
@@ -148,24 +202,47 @@ private:
             }
             Connection& connection = found->second;
             const short revents = fds[i + 2].revents;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                readFrom(ids[i], connection);
-            }
             if (revents & (POLLHUP | POLLERR)) {
-                // The peer closed both ways: what it sent still runs, but no answer reaches it.
-                connection.output.clear();
-                connection.closeWhenSent = true;
+                // The peer closed both ways, so nothing more can come: what it sent still runs
+                // (as far as the requests in flight allow), but no answer reaches it.
+                readFrom(ids[i], connection, true);
+                discardOutput(connection);
+            } else if (revents & POLLIN) {
+                readFrom(ids[i], connection, false);
             }
-            if (!connection.output.empty()) {
+            if (connection.unsent() > 0) {
                 writeTo(connection);
+                // Lines held back while the client had answers to catch up on may go now.
+                processLines(ids[i], connection);
             }
             closeIfDone(ids[i]);
         }
+        closeIdle();
     }
 
-    static bool wantsInput(const Connection& connection) {
+    // Without a deadline pending, poll waits for ever: a quiet server costs nothing.
+    int timeoutMs() const {
+        std::optional<Clock::time_point> earliest = acceptPausedUntil_;
+        for (const auto& [id, connection] : connections_) {
+            if (connection.inFlight == 0) {
+                const auto deadline = connection.lastActivity + idleTimeout_;
+                if (!earliest || deadline < *earliest) {
+                    earliest = deadline;
+                }
+            }
+        }
+        if (!earliest) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now());
+        return static_cast<int>(
+            std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
+    }
+
+    bool wantsInput(const Connection& connection) const {
         return !connection.readClosed && !connection.closeWhenSent &&
-               connection.inFlight < maxRequestsInFlight;
+               connection.inFlight < maxRequestsInFlight &&
+               connection.unsent() < maxPendingOutputBytes_;
     }
 
     void collectAnswers() {
@@ -174,6 +251,7 @@ private:
             std::lock_guard lock(core_->mutex);
             answers.swap(core_->mailbox);
         }
+        const auto now = Clock::now();
         for (auto& [id, lines] : answers) {
             const auto found = connections_.find(id);
             if (found == connections_.end()) {
@@ -181,14 +259,17 @@ private:
             }
             Connection& connection = found->second;
             for (auto& line : lines) {
-                connection.output += line;
+                if (!connection.closeWhenSent) {
+                    connection.output += line;
+                }
                 if (connection.inFlight > 0) {
                     --connection.inFlight;
                 }
             }
+            connection.lastActivity = now;
+            writeTo(connection);
             // Lines that waited for a free slot may go now.
             processLines(id, connection);
-            writeTo(connection);
             closeIfDone(id);
         }
     }
@@ -197,8 +278,12 @@ private:
         for (;;) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    pauseAccepting();
+                }
                 return; // EAGAIN, or a peer that left at once
             }
+            descriptorsShort_ = false;
             ucred peer{};
             socklen_t size = sizeof peer;
             if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
@@ -213,8 +298,20 @@ private:
             }
             Connection connection;
             connection.fd = fd;
+            connection.lastActivity = Clock::now();
             connections_.emplace(++lastID_, std::move(connection));
         }
+    }
+
+    // The waiting client stays readable on the listener, so polling it now would only spin.
+    void pauseAccepting() {
+        const std::string reason = errnoText();
+        acceptPausedUntil_ = Clock::now() + acceptPause;
+        if (!descriptorsShort_ && warn_) {
+            warn_("The control socket cannot accept a connection (" + reason +
+                  "); it tries again when a connection closes or half a second has passed.");
+        }
+        descriptorsShort_ = true;
     }
 
     static void refuse(int fd, const char* code, const char* message) {
@@ -224,54 +321,51 @@ private:
         ::close(fd);
     }
 
-    void readFrom(ConnectionID id, Connection& connection) {
-        char buffer[16 * 1024];
-        while (wantsInput(connection)) {
+    // One read, or with `drain` (the peer is gone, so what is left is bounded) all there is.
+    void readFrom(ConnectionID id, Connection& connection, bool drain) {
+        char buffer[readChunkBytes];
+        while (!connection.readClosed && !connection.closeWhenSent) {
             const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
             if (got > 0) {
-                connection.input.append(buffer, static_cast<std::size_t>(got));
+                connection.lastActivity = Clock::now();
+                connection.framer.append({buffer, static_cast<std::size_t>(got)});
                 processLines(id, connection);
-                continue;
+                if (drain) {
+                    continue;
+                }
+                return;
             }
             if (got == 0) {
                 connection.readClosed = true;
                 // A last request may end with the stream instead of a line feed.
-                if (!connection.input.empty() && !connection.closeWhenSent) {
-                    connection.input += '\n';
-                    processLines(id, connection);
-                }
+                connection.framer.finish();
+                processLines(id, connection);
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 connection.readClosed = true;
-                connection.closeWhenSent = true;
-                connection.output.clear();
+                discardOutput(connection);
             }
             return;
         }
     }
 
     void processLines(ConnectionID id, Connection& connection) {
-        while (!connection.closeWhenSent && connection.inFlight < maxRequestsInFlight) {
-            const auto end = connection.input.find('\n');
-            if (end == std::string::npos) {
-                if (connection.input.size() > ControlProtocol::maxLineBytes) {
+        while (!connection.closeWhenSent && connection.inFlight < maxRequestsInFlight &&
+               connection.unsent() < maxPendingOutputBytes_) {
+            auto line = connection.framer.next();
+            if (!line) {
+                if (connection.framer.refused() && !connection.refusedLine) {
+                    // The rest of the stream cannot be told apart into lines: answer what is in
+                    // flight, then close.
                     connection.output += ControlProtocol::encodeError(
                         {nullptr, ControlProtocol::tooLong,
                          "The request is longer than " +
                              std::to_string(ControlProtocol::maxLineBytes) + " bytes."});
-                    connection.input.clear();
-                    connection.closeWhenSent = true;
+                    connection.refusedLine = true;
+                    connection.readClosed = true;
                 }
                 return;
             }
-            std::string line = connection.input.substr(0, end);
-            connection.input.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (line.find_first_not_of(" \t") == std::string::npos) {
-                continue;
-            }
-            auto parsed = ControlProtocol::parseRequest(line);
+            auto parsed = ControlProtocol::parseRequest(*line);
             if (auto* error = std::get_if<ControlProtocol::Error>(&parsed)) {
                 connection.output += ControlProtocol::encodeError(*error);
                 continue;
@@ -289,6 +383,12 @@ private:
                     return;
                 }
                 auto outcome = core->commands.handle(request);
+                if (outcome.answer.size() > core->maxAnswerBytes) {
+                    outcome.answer = ControlProtocol::encodeError(
+                        {request.id, ControlProtocol::tooLarge,
+                         "The answer is longer than " + std::to_string(core->maxAnswerBytes) +
+                             " bytes."});
+                }
                 core->deliver(id, std::move(outcome.answer));
                 if (outcome.afterAnswer) {
                     outcome.afterAnswer();
@@ -296,28 +396,37 @@ private:
             });
     }
 
+    static void discardOutput(Connection& connection) {
+        connection.output.clear();
+        connection.output.shrink_to_fit();
+        connection.sent = 0;
+        connection.readClosed = true;
+        connection.closeWhenSent = true;
+    }
+
     static void writeTo(Connection& connection) {
-        while (!connection.output.empty()) {
-            const ssize_t sent = ::send(connection.fd, connection.output.data(),
-                                        connection.output.size(), MSG_NOSIGNAL);
+        while (connection.unsent() > 0) {
+            const ssize_t sent = ::send(connection.fd, connection.output.data() + connection.sent,
+                                        connection.unsent(), MSG_NOSIGNAL);
             if (sent > 0) {
-                connection.output.erase(0, static_cast<std::size_t>(sent));
+                connection.sent += static_cast<std::size_t>(sent);
+                connection.lastActivity = Clock::now();
                 continue;
             }
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 break;
             }
             // The peer is gone: nothing more can reach it.
-            connection.output.clear();
-            connection.readClosed = true;
-            connection.closeWhenSent = true;
+            discardOutput(connection);
             return;
         }
-        if (connection.output.size() > maxPendingOutputBytes) {
-            // A client that never reads is cut off rather than buffered without end.
+        // What went out is dropped only now and then: a long answer goes in many pieces.
+        if (connection.sent == connection.output.size()) {
             connection.output.clear();
-            connection.readClosed = true;
-            connection.closeWhenSent = true;
+            connection.sent = 0;
+        } else if (connection.sent > readChunkBytes && connection.sent > connection.unsent()) {
+            connection.output.erase(0, connection.sent);
+            connection.sent = 0;
         }
     }
 
@@ -327,29 +436,45 @@ private:
             return;
         }
         const Connection& connection = found->second;
-        const bool answeredAll = connection.inFlight == 0 && connection.output.empty();
-        if ((connection.closeWhenSent && connection.output.empty()) ||
-            (connection.readClosed && answeredAll &&
-             connection.input.find('\n') == std::string::npos)) {
-            ::close(connection.fd);
-            connections_.erase(found);
+        const bool answeredAll = connection.inFlight == 0 && connection.unsent() == 0;
+        if ((connection.closeWhenSent && connection.unsent() == 0) ||
+            (connection.readClosed && answeredAll && !found->second.framer.hasLine())) {
+            close(found);
         }
+    }
+
+    void closeIdle() {
+        const auto now = Clock::now();
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            const auto current = it++;
+            if (current->second.inFlight == 0 &&
+                now >= current->second.lastActivity + idleTimeout_) {
+                close(current);
+            }
+        }
+    }
+
+    void close(std::map<ConnectionID, Connection>::iterator connection) {
+        ::close(connection->second.fd);
+        connections_.erase(connection);
+        // A descriptor is free again: a client waiting on the listener may get it.
+        acceptPausedUntil_.reset();
     }
 
     void flushAndClose() {
         ::close(listenFd_);
         listenFd_ = -1;
         collectAnswers();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
         for (;;) {
             std::vector<pollfd> fds;
             for (auto& [id, connection] : connections_) {
-                if (!connection.output.empty()) {
+                if (connection.unsent() > 0) {
                     fds.push_back({connection.fd, POLLOUT, 0});
                 }
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (fds.empty() || left.count() <= 0) {
                 break;
             }
@@ -366,8 +491,13 @@ private:
 
     std::shared_ptr<Core> core_;
     int listenFd_;
+    std::function<void(const std::string&)> warn_;
+    std::chrono::milliseconds idleTimeout_;
+    std::size_t maxPendingOutputBytes_;
     std::map<ConnectionID, Connection> connections_;
     ConnectionID lastID_ = 0;
+    std::optional<Clock::time_point> acceptPausedUntil_;
+    bool descriptorsShort_ = false; // warned of, until an accept succeeds again
 };
 
 std::unique_ptr<ControlServer> ControlServer::start(SimulatedPlatform& platform, Options options,
@@ -434,16 +564,17 @@ std::unique_ptr<ControlServer> ControlServer::start(Served served, Options optio
     }
     auto core = std::make_shared<Core>(
         ControlCommands::World{served.world, std::move(served.userDefaultsFile), options.logFile},
-        options.allowedUid.value_or(uid), wakeFd);
-    return std::unique_ptr<ControlServer>(
-        new ControlServer(socketPath, std::move(core), listenFd, bound.st_dev, bound.st_ino));
+        options.allowedUid.value_or(uid), options.maxAnswerBytes, wakeFd);
+    return std::unique_ptr<ControlServer>(new ControlServer(
+        socketPath, std::move(core), listenFd, bound.st_dev, bound.st_ino, std::move(options)));
 }
 
 ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<Core> core,
-                             int listenFd, dev_t device, ino_t inode)
+                             int listenFd, dev_t device, ino_t inode, Options options)
     : socketPath_(std::move(socketPath)), core_(std::move(core)), socketDevice_(device),
       socketInode_(inode) {
-    thread_ = std::thread([loop = std::make_shared<IoLoop>(core_, listenFd)] { loop->run(); });
+    thread_ =
+        std::thread([loop = std::make_shared<IoLoop>(core_, listenFd, options)] { loop->run(); });
 }
 
 ControlServer::~ControlServer() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,13 @@ class SimulatedWorld;
 // request that opens a modal alert does not keep other connections (the one that answers the
 // alert) from being served. Requests of one connection run in the order sent, at most a few at
 // a time (the rest wait in the socket); requests of different connections run in arrival order.
+// Each connection gets at most one read per turn of the loop, so one busy client cannot starve
+// the others, and a client that leaves its answers unread is not read from (nor are its lines
+// answered) until it catches up: it waits, but its answers are neither lost nor buffered without
+// end. One answer, however long, is sent whole; one too long to make is refused ("too-large").
+// A connection on which nothing has come or gone for a while, with no request in flight, is
+// closed so that it does not hold one of the few places for ever. When the process runs out of
+// descriptors, accepting pauses until a connection closes or a short while has passed.
 //
 // The socket's folder is the user's alone (ControlSocketPath), the socket has mode 0600 before
 // it listens, and a peer of another user (SO_PEERCRED) gets a "forbidden" error and is cut off.
@@ -38,6 +47,15 @@ class SimulatedWorld;
 // server gone and do nothing.
 class ControlServer {
 public:
+    // Limits of the I/O side.
+    static constexpr std::size_t maxConnections = 16;
+    static constexpr std::size_t maxRequestsInFlight = 8; // per connection
+    // Past this many unsent bytes of answers, a connection is not read from until its client
+    // reads; a single answer goes out whole whatever its size.
+    static constexpr std::size_t maxPendingOutputBytes = 4 * 1024 * 1024;
+    // An answer longer than this is refused instead of sent.
+    static constexpr std::size_t maxAnswerBytes = 64 * 1024 * 1024;
+
     struct Options {
         // Empty: ControlSocketPath::resolve for this process's environment and user.
         std::filesystem::path socketPath{};
@@ -45,6 +63,14 @@ public:
         std::filesystem::path logFile{};
         // Peers of any other user are refused. Nothing: this process's real user.
         std::optional<uid_t> allowedUid{};
+        // Where the I/O thread reports trouble the agent should know of (it may be called on that
+        // thread); empty: nowhere.
+        std::function<void(const std::string&)> warn{};
+        // How long a connection may stay silent, with nothing in flight, before it is closed.
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+        // The limits on answers; lower only for tests.
+        std::size_t maxPendingOutputBytes = ControlServer::maxPendingOutputBytes;
+        std::size_t maxAnswerBytes = ControlServer::maxAnswerBytes;
     };
 
     // What the server plays and reads: a simulated world, whichever backend runs over it, the
@@ -69,17 +95,12 @@ public:
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
-    // Limits of the I/O side.
-    static constexpr std::size_t maxConnections = 16;
-    static constexpr std::size_t maxRequestsInFlight = 8; // per connection
-    static constexpr std::size_t maxPendingOutputBytes = 4 * 1024 * 1024;
-
 private:
     struct Core;
     class IoLoop;
 
     ControlServer(std::filesystem::path socketPath, std::shared_ptr<Core> core, int listenFd,
-                  dev_t device, ino_t inode);
+                  dev_t device, ino_t inode, Options options);
 
     std::filesystem::path socketPath_;
     std::shared_ptr<Core> core_;

@@ -20,7 +20,8 @@ startControlSurface(ControlServer::Served served, std::filesystem::path logFile,
     SimulatedWorld& world = served.world;
     const bool holdsLaunch = served.environment.value(holdLaunchVariable) == "1";
     std::string error;
-    auto server = ControlServer::start(std::move(served), {.logFile = std::move(logFile)}, error);
+    auto server = ControlServer::start(std::move(served),
+                                       {.logFile = std::move(logFile), .warn = warn}, error);
     if (!server) {
         warn("Simulated Mac control socket unavailable, running without it: " + error);
         return nullptr;

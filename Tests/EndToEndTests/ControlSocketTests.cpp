@@ -2,9 +2,12 @@
 // and goes on serving everyone else.
 #include "EndToEndTests/AgentUnderTest.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -102,6 +105,47 @@ TEST_P(ControlSocketTest, StrangerSendingGarbageLeavesTheAgentServing) {
     EXPECT_TRUE(world.isRunning(agent));
     world.simOk({"headset", "add", "Studio Vision Pro"});
     world.waitForSymbol("visionpro.fill");
+}
+
+TEST_P(ControlSocketTest, ASocketHeldByAnAgentThatCannotAnswerIsLeftAloneWithoutWaiting) {
+    AgentUnderTest world(GetParam());
+    // What a stopped agent leaves: a socket that listens, never accepts, its backlog full.
+    const auto socketPath = world.socketPath();
+    std::filesystem::create_directories(socketPath.parent_path());
+    ::chmod(socketPath.parent_path().c_str(), 0700);
+    const int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 0), 0);
+    std::vector<int> waiting;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    ASSERT_FALSE(waiting.empty());
+
+    const pid_t agent = world.start();
+    ASSERT_TRUE(world.waitForLog("INFO Halcyra launching (v" HALCYRA_VERSION
+                                 ", native SidecarCore, lang=en)"));
+    const auto entries = world.log();
+    const std::string warning = "WARN Simulated Mac control socket unavailable, running without "
+                                "it: Another agent already serves " +
+                                socketPath.string() + ".";
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), warning), 1)
+        << test::readFile(world.logFile());
+    EXPECT_TRUE(world.isRunning(agent));
+    struct stat held {};
+    EXPECT_EQ(::lstat(socketPath.c_str(), &held), 0) << "the held socket was taken over";
+    for (const int fd : waiting) {
+        ::close(fd);
+    }
+    ::close(holder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ControlSocketTest, ::testing::ValuesIn(agentBuilds()), buildName);

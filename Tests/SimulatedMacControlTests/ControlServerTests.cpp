@@ -12,9 +12,15 @@
 #include "SimulatedMac/SimStatusItem.h"
 #include "SimulatedMac/SimulatedWorld.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gmock/gmock.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +42,40 @@ std::vector<json> readAnswers(ControlClient& client, std::size_t count) {
         answers.push_back(json::parse(*line, nullptr, false));
     }
     return answers;
+}
+
+// A raw client socket, connected to `path`; non-blocking with `nonBlocking`.
+int connectRaw(const std::filesystem::path& path, bool nonBlocking = false) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Sends all of `bytes` on a non-blocking socket, waiting for room as long as it takes.
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, 1000);
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(std::max<ssize_t>(sent, 0)));
+    }
+    return true;
+}
+
+// Everything the peer sends on a blocking socket until it closes.
+std::string readToEnd(int fd) {
+    std::string got;
+    char chunk[64 * 1024];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 using ControlServerTest = ControlSurfaceTest;
@@ -109,18 +149,224 @@ TEST_F(ControlServerTest, AnswersGarbageWithErrorsAndKeepsServing) {
     EXPECT_TRUE(call("status").ok);
 }
 
-TEST_F(ControlServerTest, CutsOffALineThatNeverEnds) {
-    const auto outcome = onClient([&] {
-        ControlClient client;
-        std::string error;
-        EXPECT_TRUE(client.connect(socketPath, error)) << error;
-        client.sendRaw(std::string(ControlProtocol::maxLineBytes + 10, 'x'));
-        const auto line = client.readLine(30);
-        return std::make_pair(line.value_or(""), client.waitForClose(30));
-    });
-    EXPECT_EQ(json::parse(outcome.first)["error"]["code"], ControlProtocol::tooLong);
-    EXPECT_TRUE(outcome.second);
+TEST_F(ControlServerTest, CutsOffALineThatNeverEndsAfterAnsweringTheRequestsBeforeIt) {
+    for (const int before : {0, 3}) {
+        const auto answers = onClient([&] {
+            const int fd = connectRaw(socketPath);
+            std::string sent;
+            for (int i = 0; i < before; ++i) {
+                sent += ControlProtocol::encodeRequest("status", json::object(), i);
+            }
+            sent += std::string(ControlProtocol::maxLineBytes + 10, 'x');
+            ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+            // Ends when the server closes.
+            const std::string got = readToEnd(fd);
+            ::close(fd);
+            return got;
+        });
+        std::istringstream lines(answers);
+        std::set<int> answered;
+        int refusals = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const json answer = json::parse(line, nullptr, false);
+            if (answer["ok"] == true) {
+                answered.insert(answer["id"].get<int>());
+            } else {
+                EXPECT_EQ(answer["error"]["code"], ControlProtocol::tooLong) << line;
+                ++refusals;
+            }
+        }
+        EXPECT_EQ(refusals, 1) << before;
+        EXPECT_EQ(answered.size(), static_cast<std::size_t>(before)) << answers;
+    }
     EXPECT_TRUE(call("status").ok);
+}
+
+TEST_F(ControlServerTest, HoldsBackAClientThatNeverReadsWithoutStarvingOthersOrLosingAnswers) {
+    constexpr std::size_t maxPendingOutputBytes = 256 * 1024;
+    startServer(ControlServer::Options{.maxPendingOutputBytes = maxPendingOutputBytes});
+    const int greedy = connectRaw(socketPath, true);
+    const std::string line = "no request, and its answer goes unread\n";
+    std::string lines;
+    while (lines.size() < 64 * 1024) {
+        lines += line;
+    }
+    // Far more than the server may hold back for one client; reaching it means no backpressure.
+    constexpr std::size_t enough = 8 * 1024 * 1024;
+    std::atomic<bool> othersServed = false;
+    std::atomic<bool> writing = true;
+    std::size_t sent = 0;
+    bool stalled = false;
+    bool cutOff = false;
+    std::thread writer([&] {
+        // Writes until the server stops reading (no room for a second) and someone else has
+        // been served meanwhile.
+        while (!(stalled && othersServed) && sent < enough) {
+            pollfd entry{greedy, POLLOUT, 0};
+            if (::poll(&entry, 1, 1000) == 0) {
+                stalled = true;
+                continue;
+            }
+            const ssize_t n = ::send(greedy, lines.data() + sent % lines.size(),
+                                     lines.size() - sent % lines.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                cutOff = true;
+                break;
+            }
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                stalled = false;
+            }
+        }
+        writing = false;
+    });
+    EXPECT_TRUE(call("status").ok);
+    const bool servedWhileWriting = writing;
+    othersServed = true;
+    writer.join();
+    EXPECT_TRUE(servedWhileWriting) << "the other client waited for the greedy one";
+    EXPECT_FALSE(cutOff);
+    EXPECT_LT(sent, enough) << "the server never stopped reading";
+
+    // Once it reads, the greedy client gets every answer.
+    const auto answers = onClient([&] {
+        std::string all;
+        std::thread reader([&] {
+            ::fcntl(greedy, F_SETFL, 0);
+            all = readToEnd(greedy);
+        });
+        // The last line may have gone out in part.
+        if (sent % line.size() != 0) {
+            sendAll(greedy, std::string_view(line).substr(sent % line.size()));
+            sent += line.size() - sent % line.size();
+        }
+        ::shutdown(greedy, SHUT_WR);
+        reader.join();
+        return all;
+    });
+    ::close(greedy);
+    const auto count = static_cast<std::size_t>(std::count(answers.begin(), answers.end(), '\n'));
+    EXPECT_EQ(count, sent / line.size());
+    const auto first = answers.substr(0, answers.find('\n'));
+    EXPECT_EQ(json::parse(first, nullptr, false)["error"]["code"], ControlProtocol::parseError);
+}
+
+TEST_F(ControlServerTest, SendsALongAnswerWholeAndRefusesOneTooLargeToMake) {
+    // Limits lowered so that a few headsets reach them.
+    constexpr std::size_t maxPendingOutputBytes = 64 * 1024;
+    constexpr std::size_t maxAnswerBytes = 256 * 1024;
+    startServer(ControlServer::Options{.maxPendingOutputBytes = maxPendingOutputBytes,
+                                       .maxAnswerBytes = maxAnswerBytes});
+    const std::string name(ControlProtocol::maxLineBytes - 1024, 'n');
+    std::size_t headsets = 0;
+    struct Case {
+        std::size_t answerBytes;
+        const char* refusal; // null: answered
+    };
+    const std::vector<Case> cases = {
+        {2 * maxPendingOutputBytes, nullptr},
+        {maxAnswerBytes + maxPendingOutputBytes, ControlProtocol::tooLarge},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = onClient([&] {
+            ControlClient client;
+            std::string error;
+            EXPECT_TRUE(client.connect(socketPath, error)) << error;
+            // Headsets with names as long as a request allows make the list as long as needed.
+            for (; headsets * name.size() < c.answerBytes; ++headsets) {
+                EXPECT_TRUE(client.request("headset-add",
+                                           {{"name", name + std::to_string(headsets)}}, 30, error))
+                    << error;
+            }
+            auto listed = client.request("headsets", json::object(), 60, error);
+            EXPECT_TRUE(listed.has_value()) << error;
+            // The connection serves on either way.
+            auto status = client.request("status", json::object(), 30, error);
+            return std::make_pair(listed.value_or(ControlProtocol::Answer{}),
+                                  status.has_value() && status->ok);
+        });
+        const auto& [listed, stillServing] = outcome;
+        if (c.refusal) {
+            EXPECT_FALSE(listed.ok);
+            EXPECT_EQ(listed.errorCode, c.refusal);
+        } else {
+            EXPECT_TRUE(listed.ok) << listed.errorCode;
+            ASSERT_EQ(listed.result["headsets"].size(), headsets);
+            EXPECT_EQ(listed.result["headsets"].back()["name"],
+                      name + std::to_string(headsets - 1));
+        }
+        EXPECT_TRUE(stillServing) << c.answerBytes;
+    }
+}
+
+TEST_F(ControlServerTest, PausesAcceptingWhenOutOfDescriptorsAndWarnsOnce) {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    startServer(ControlServer::Options{.warn = [&](const std::string& warning) {
+        std::lock_guard lock(mutex);
+        warnings.push_back(warning);
+    }});
+    const auto warned = [&] {
+        std::lock_guard lock(mutex);
+        return warnings.size();
+    };
+    // The clients' sockets exist before the descriptor table is full; connecting needs none.
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;) {
+        filler.push_back(fd);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    for (const int fd : clients) {
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (warned() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    // A spinning loop costs a whole core; pausing costs next to nothing.
+    timespec before{};
+    timespec after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double cpuSeconds = static_cast<double>(after.tv_sec - before.tv_sec) +
+                              static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+
+    for (const int fd : filler) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LT(cpuSeconds, 0.375);
+    ASSERT_EQ(warned(), 1u);
+    EXPECT_THAT(warnings[0], ::testing::HasSubstr("Too many open files"));
+
+    // With descriptors free again, the clients that waited are served.
+    const auto answers = onClient([&] {
+        std::vector<json> got;
+        for (const int fd : clients) {
+            const std::string request = ControlProtocol::encodeRequest("status", json::object());
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            got.push_back(json::parse(readToEnd(fd), nullptr, false));
+            ::close(fd);
+        }
+        return got;
+    });
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer["ok"], true) << answer;
+    }
+    EXPECT_EQ(warned(), 1u);
 }
 
 TEST_F(ControlServerTest, AnswersPipelinedRequestsInOrderAndALastLineWithoutLineFeed) {
@@ -248,6 +494,45 @@ TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAns
     dispatch::RunLoop::main().runUntil([&] { return delegate->response != 0; }, 60);
     EXPECT_EQ(delegate->response, platform::Alert::firstButtonReturn);
     EXPECT_EQ(delegate->typed, "Studio Headset");
+}
+
+TEST_F(ControlServerTest, ClosesAnIdleConnectionButNotOneWaitingOnAModalAlert) {
+    startServer(ControlServer::Options{.idleTimeout = std::chrono::milliseconds(200)});
+    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(
+        platform::StatusBar::variableLength);
+    auto delegate = std::make_shared<AlertingDelegate>();
+    auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
+    menu->setAutoenablesItems(false);
+    menu->setDelegate(delegate);
+    item->setMenu(menu);
+
+    const auto outcome = onClient([&] {
+        ControlClient clicker;
+        std::string error;
+        EXPECT_TRUE(clicker.connect(socketPath, error)) << error;
+        clicker.sendRaw(ControlProtocol::encodeRequest("click", {{"entry", "custom keyword"}}, 1));
+        for (int i = 0; i < 1000; ++i) {
+            const json shown = runCommandLine({"--json", "status"}).json();
+            if (shown.is_object() && shown["alert"].is_object()) {
+                break;
+            }
+        }
+        // Connected after the click went out, so silent for less time than the clicker.
+        ControlClient silent;
+        EXPECT_TRUE(silent.connect(socketPath, error)) << error;
+        const bool silentClosed = silent.waitForClose(30);
+        runCommandLine({"--json", "alert-answer", "save", "Studio"});
+        const auto clicked = clicker.readLine(30);
+        // Answered, the clicker is idle too.
+        const bool clickerClosed = clicker.waitForClose(30);
+        return std::make_tuple(silentClosed, clicked.value_or(""), clickerClosed);
+    });
+    const auto& [silentClosed, clicked, clickerClosed] = outcome;
+    EXPECT_TRUE(silentClosed);
+    const json answer = json::parse(clicked, nullptr, false);
+    EXPECT_EQ(answer["ok"], true) << clicked;
+    EXPECT_EQ(answer["result"]["title"], "Custom keyword");
+    EXPECT_TRUE(clickerClosed);
 }
 
 class TerminationDelegate : public platform::ApplicationDelegate {

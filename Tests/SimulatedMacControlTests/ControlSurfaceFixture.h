@@ -53,11 +53,18 @@ protected:
     }
 
     void startServer(std::optional<uid_t> allowedUid = std::nullopt) {
+        startServer(ControlServer::Options{.allowedUid = allowedUid});
+    }
+
+    // With `options`; its socket and log are the test's.
+    void startServer(ControlServer::Options options) {
         server.reset();
         simulatedMac = std::make_unique<SimulatedPlatform>(
             SimulatedPlatform::Options{nullptr, folder.path() / "Preferences.plist"});
+        options.socketPath = socketPath;
+        options.logFile = logFile;
         std::string error;
-        server = ControlServer::start(*simulatedMac, {socketPath, logFile, allowedUid}, error);
+        server = ControlServer::start(*simulatedMac, std::move(options), error);
         ASSERT_NE(server, nullptr) << error;
     }
 
