@@ -20,7 +20,16 @@ std::vector<std::string> preferencesWarnings(const AgentUnderTest& world) {
     return found;
 }
 
-class PreferencesTest : public AgentBuildTest {};
+// The Mac backend's defaults are the system's (GNUstep's beneath the stand-in here), which keep
+// no file aside and tell our log nothing: these cases are the simulated backend's file port.
+class PreferencesTest : public AgentBuildTest {
+protected:
+    void SetUp() override {
+        if (GetParam().name != "Simulated") {
+            GTEST_SKIP() << "the system's defaults keep this file";
+        }
+    }
+};
 
 TEST_P(PreferencesTest, ATogglePastADamagedFileKeepsEveryOtherKeyAndTheDamagedFile) {
     AgentUnderTest world(GetParam());
