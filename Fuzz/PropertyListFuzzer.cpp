@@ -2,14 +2,13 @@
 // back in both formats and read again, then put on disk as the preferences file, read, changed,
 // saved and read back.
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzFolder.h"
 #include "Platform/Posix/PosixPropertyListSerialization.h"
 #include "Platform/Posix/PropertyList.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -57,26 +56,6 @@ void checkRoundTrip(const std::string& bytes) {
     }
 }
 
-// One folder per process, in memory where there is one, so the atomic writes' syncs cost little.
-// Never destroyed, so the clean-up at exit can still read it.
-const fs::path& preferencesFile() {
-    static const fs::path* const file = [] {
-        const char* shm = "/dev/shm";
-        std::string pattern =
-            (fs::is_directory(shm) ? fs::path(shm) : fs::temp_directory_path()).string() +
-            "/halcyra-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(preferencesFile().parent_path(), ignored);
-        });
-        return new fs::path(fs::path(pattern) / "com.quorvel.Halcyra.plist");
-    }();
-    return *file;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         key = entry->first;
     }
 
-    const fs::path& file = preferencesFile();
+    const fs::path file = halcyra::fuzz::processFolder() / "com.quorvel.Halcyra.plist";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     {
         PropertyListUserDefaults defaults(file);

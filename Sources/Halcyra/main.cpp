@@ -20,6 +20,7 @@ int main() {
     sim::SimulatedPlatform::Options macOptions;
     macOptions.mainBundle = mainBundle;
     macOptions.keepsTestRecords = false;
+    macOptions.userDefaultsWarn = [](const std::string& line) { AppLogger::shared().warn(line); };
     sim::SimulatedPlatform simulatedMac(std::move(macOptions));
     std::unique_ptr<sim::ControlServer> controlSurface;
     startup.run(simulatedMac.platform(),

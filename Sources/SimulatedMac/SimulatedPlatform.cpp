@@ -21,7 +21,8 @@ SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 SimulatedPlatform::SimulatedPlatform(Options options)
     : world_(options.world != nullptr ? *options.world : SimulatedWorld::current()),
       dynamicLoader_(world_), userDefaultsFile_(userDefaultsFileFor(options.userDefaultsFile)),
-      userDefaults_(std::make_unique<platform::PropertyListUserDefaults>(userDefaultsFile_)),
+      userDefaults_(std::make_unique<platform::PropertyListUserDefaults>(
+          userDefaultsFile_, std::move(options.userDefaultsWarn))),
       interfaceFactory_(world_.alerts()),
       mainBundle_(options.mainBundle ? std::move(options.mainBundle)
                                      : std::make_shared<const platform::PosixMainBundle>()),

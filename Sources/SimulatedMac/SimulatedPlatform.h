@@ -12,7 +12,9 @@
 #include "SimulatedMac/SimulatedWorld.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace halcyra::sim {
 
@@ -36,6 +38,8 @@ public:
         // names, framework calls). The running agent turns this off: nothing reads them there,
         // and they would grow with its uptime.
         bool keepsTestRecords = true;
+        // Hears the problems with the preferences file, one line each; null: nobody.
+        std::function<void(const std::string&)> userDefaultsWarn = nullptr;
     };
 
     SimulatedPlatform();

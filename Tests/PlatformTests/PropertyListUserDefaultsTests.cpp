@@ -4,11 +4,18 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/UserDefaultsContract.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace halcyra::platform {
@@ -32,7 +39,40 @@ protected:
                                  << "</dict></plist>\n";
     }
 
+    std::filesystem::path asideURL() const { return fileURL().string() + ".corrupt"; }
+
+    // The port over the file, its warnings collected.
+    std::unique_ptr<PropertyListUserDefaults> open() {
+        return std::make_unique<PropertyListUserDefaults>(
+            fileURL(), [this](const std::string& line) { warnings_.push_back(line); });
+    }
+    // The same on a thread of its own, so that a read that blocks fails the case instead of
+    // hanging the program; null then, or when it threw.
+    std::unique_ptr<PropertyListUserDefaults> openGuarded() {
+        std::packaged_task<std::unique_ptr<PropertyListUserDefaults>()> task(
+            [this] { return open(); });
+        auto opened = task.get_future();
+        std::thread thread(std::move(task));
+        const bool blocked = opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+        if (blocked) {
+            ADD_FAILURE() << "reading the preferences blocked";
+            // A reader blocked opening a FIFO goes on once a writer has come and gone.
+            if (const int fd = ::open(fileURL().c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                ::close(fd);
+            }
+        }
+        thread.join();
+        try {
+            auto defaults = opened.get();
+            return blocked ? nullptr : std::move(defaults);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "reading the preferences threw: " << error.what();
+            return nullptr;
+        }
+    }
+
     test::TemporaryFolder home_{"halcyra-defaults"};
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(PropertyListUserDefaultsTest, LivesInThePreferencesFolderOfTheHome) {
@@ -57,20 +97,162 @@ TEST_F(PropertyListUserDefaultsTest, KeepsTheContractOfEveryBackend) {
     EXPECT_TRUE(std::filesystem::exists(fileURL()));
 }
 
-TEST_F(PropertyListUserDefaultsTest, AnUnreadableFileCountsAsEmptyAndIsReplacedOnTheNextChange) {
-    for (const char* content : {"not a property list", "<?xml version=\"1.0\"?><plist><array/>"
-                                                       "</plist>"}) {
-        SCOPED_TRACE(content);
-        std::filesystem::create_directories(fileURL().parent_path());
-        std::ofstream(fileURL()) << content;
-        {
-            PropertyListUserDefaults defaults(fileURL());
-            EXPECT_FALSE(defaults.hasObjectForKey("k"));
-            defaults.setBool(true, "k");
+// What may stand at the path instead of a readable file. None may end or block the process; each
+// but a missing file is reported once and reads as the defaults. A damaged file is kept aside at
+// the next change, which is saved; anything else is left as it is, and changes stay with this
+// process.
+TEST_F(PropertyListUserDefaultsTest, AnythingButAPropertyListFileReadsAsTheDefaults) {
+    enum class Kind { missing, damagedFile, notAFile };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        Kind kind;
+    };
+    const std::string readable = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                 "<key>autoConnectEnabled</key><false/></dict></plist>\n";
+    const std::vector<Case> cases = {
+        {"missing", [] {}, Kind::missing},
+        {"directory", [this] { std::filesystem::create_directories(fileURL() / "inside"); },
+         Kind::notAFile},
+        {"FIFO",
+         [this] {
+             std::filesystem::create_directories(fileURL().parent_path());
+             ASSERT_EQ(::mkfifo(fileURL().c_str(), 0600), 0);
+         },
+         Kind::notAFile},
+        {"garbage", [this] { writeBytes("not a property list"); }, Kind::damagedFile},
+        {"an array at the root",
+         [this] { writeBytes("<?xml version=\"1.0\"?><plist><array/></plist>"); },
+         Kind::damagedFile},
+        {"empty", [this] { writeBytes(""); }, Kind::damagedFile},
+        {"a readable list past the size bound",
+         [&] { writeBytes(readable + std::string(PropertyListUserDefaults::maxFileSize, ' ')); },
+         Kind::damagedFile},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(fileURL().parent_path());
+        warnings_.clear();
+        testCase.place();
+        const auto type = std::filesystem::symlink_status(fileURL()).type();
+        const std::string before =
+            testCase.kind == Kind::damagedFile ? test::readFile(fileURL()) : "";
+
+        const auto defaults = openGuarded();
+        if (!defaults) {
+            continue;
         }
-        PropertyListUserDefaults reread(fileURL());
-        EXPECT_TRUE(reread.boolForKey("k"));
+        EXPECT_FALSE(defaults->hasObjectForKey("autoConnectEnabled"));
+        if (testCase.kind == Kind::missing) {
+            EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+        } else {
+            ASSERT_EQ(warnings_.size(), 1u);
+            EXPECT_TRUE(warnings_[0].starts_with("Preferences file \"" + fileURL().string() +
+                                                 "\" unreadable"))
+                << warnings_[0];
+        }
+
+        defaults->setBool(false, "preventDisplaySleep");
+        defaults->setString("Lab", "customDeviceKeyword");
+        EXPECT_TRUE(defaults->hasObjectForKey("preventDisplaySleep"));
+        EXPECT_FALSE(defaults->boolForKey("preventDisplaySleep"));
+        EXPECT_EQ(defaults->stringForKey("customDeviceKeyword"), "Lab");
+
+        if (testCase.kind == Kind::notAFile) {
+            EXPECT_EQ(std::filesystem::symlink_status(fileURL()).type(), type);
+            EXPECT_EQ(warnings_.size(), 1u);
+        } else {
+            PropertyListUserDefaults reread(fileURL());
+            EXPECT_FALSE(reread.hasObjectForKey("autoConnectEnabled"));
+            EXPECT_TRUE(reread.hasObjectForKey("preventDisplaySleep"));
+            EXPECT_FALSE(reread.boolForKey("preventDisplaySleep"));
+            EXPECT_EQ(reread.stringForKey("customDeviceKeyword"), "Lab");
+        }
+        if (testCase.kind == Kind::damagedFile) {
+            EXPECT_EQ(test::readFile(asideURL()), before);
+            ASSERT_EQ(warnings_.size(), 2u);
+            EXPECT_NE(warnings_[1].find("\"" + asideURL().string() + "\""), std::string::npos)
+                << warnings_[1];
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(asideURL())));
+        }
     }
+}
+
+// Root reads a file whatever its mode bits say, so this shows something only for other users.
+TEST_F(PropertyListUserDefaultsTest, AFileWithoutReadPermissionIsKeptAsideAtTheNextChange) {
+    writeFile("<key>autoConnectEnabled</key><false/>");
+    std::filesystem::permissions(fileURL(), std::filesystem::perms::none);
+    if (const int fd = ::open(fileURL().c_str(), O_RDONLY); fd >= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this user reads files without read permission";
+    }
+    const auto defaults = open();
+    EXPECT_FALSE(defaults->hasObjectForKey("autoConnectEnabled"));
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("unreadable"), std::string::npos) << warnings_[0];
+    defaults->setBool(true, "preventDisplaySleep");
+    EXPECT_TRUE(std::filesystem::exists(asideURL()));
+    PropertyListUserDefaults reread(fileURL());
+    EXPECT_TRUE(reread.boolForKey("preventDisplaySleep"));
+    EXPECT_FALSE(reread.hasObjectForKey("autoConnectEnabled"));
+}
+
+// One line when the file turns unreadable, none for the reads while it stays so, and a new one
+// when it turns unreadable again after it was read.
+TEST_F(PropertyListUserDefaultsTest, ReportsEachStretchOfUnreadabilityOnce) {
+    std::filesystem::create_directories(fileURL());
+    const auto defaults = open();
+    defaults->setBool(true, "a");
+    defaults->setBool(true, "b");
+    EXPECT_EQ(warnings_.size(), 1u);
+
+    std::filesystem::remove(fileURL());
+    defaults->setBool(true, "c");
+    EXPECT_EQ(warnings_.size(), 1u);
+    EXPECT_TRUE(PropertyListUserDefaults(fileURL()).boolForKey("c"));
+
+    std::filesystem::remove(fileURL());
+    std::filesystem::create_directories(fileURL());
+    defaults->setBool(true, "d");
+    defaults->removeObjectForKey("a");
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_TRUE(
+        warnings_[1].starts_with("Preferences file \"" + fileURL().string() + "\" unreadable"))
+        << warnings_[1];
+    EXPECT_TRUE(defaults->boolForKey("d"));
+    EXPECT_FALSE(defaults->hasObjectForKey("a"));
+}
+
+// The file is damaged while the agent runs, then one switch is toggled: the save starts from
+// what the agent last read, so every other key survives, and the damaged file is kept aside in
+// place of an older one.
+TEST_F(PropertyListUserDefaultsTest, AChangeAfterTheFileWasDamagedKeepsEveryOtherKey) {
+    writeFile("<key>autoConnectEnabled</key><false/>"
+              "<key>customDeviceKeyword</key><string>Lab</string>"
+              "<key>hasConfiguredLaunchAgentV2</key><true/>"
+              "<key>launchAtLoginUserEnabled</key><false/>");
+    const auto defaults = open();
+    writeBytes("<?xml version=\"1.0\"?><plist><dict><key>autoConn");
+    std::ofstream(asideURL()) << "an older damaged file";
+
+    defaults->setBool(false, "preventDisplaySleep");
+
+    PropertyListUserDefaults reread(fileURL());
+    EXPECT_TRUE(reread.hasObjectForKey("autoConnectEnabled"));
+    EXPECT_FALSE(reread.boolForKey("autoConnectEnabled"));
+    EXPECT_EQ(reread.stringForKey("customDeviceKeyword"), "Lab");
+    EXPECT_TRUE(reread.boolForKey("hasConfiguredLaunchAgentV2"));
+    EXPECT_TRUE(reread.hasObjectForKey("launchAtLoginUserEnabled"));
+    EXPECT_FALSE(reread.boolForKey("launchAtLoginUserEnabled"));
+    EXPECT_TRUE(reread.hasObjectForKey("preventDisplaySleep"));
+    EXPECT_FALSE(reread.boolForKey("preventDisplaySleep"));
+    EXPECT_EQ(test::readFile(asideURL()), "<?xml version=\"1.0\"?><plist><dict><key>autoConn");
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_TRUE(
+        warnings_[0].starts_with("Preferences file \"" + fileURL().string() + "\" unreadable"))
+        << warnings_[0];
+    EXPECT_NE(warnings_[0].find("preventDisplaySleep"), std::string::npos) << warnings_[0];
 }
 
 // Files no writer of ours makes, but that a damaged disk or another program may leave: none may

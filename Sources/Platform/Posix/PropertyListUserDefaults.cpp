@@ -6,30 +6,131 @@
 #include "Platform/Posix/PropertyList.h"
 #include "Platform/UserDefaultsReading.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace halcyra::platform {
 
 namespace {
 
-plist_t readDictionary(const std::filesystem::path& fileURL) {
-    std::ifstream input(fileURL, std::ios::binary);
-    if (input) {
-        const std::string bytes((std::istreambuf_iterator<char>(input)),
-                                std::istreambuf_iterator<char>());
-        PropertyListTree root = parsePropertyList(bytes);
-        if (root && plist_get_node_type(static_cast<plist_t>(root.get())) == PLIST_DICT) {
-            return static_cast<plist_t>(root.release());
+namespace fs = std::filesystem;
+
+// What stands at the preferences path.
+struct FileReading {
+    enum class Outcome { readable, missing, unreadable };
+    Outcome outcome = Outcome::missing;
+    PropertyListTree dictionary; // readable and missing: the database
+    std::string problem;         // unreadable: why, as the log tells it
+    bool regularFile = false;    // unreadable: a file that may be kept aside and replaced
+};
+
+PropertyListTree newDictionary() {
+    return PropertyListTree(plist_new_dict());
+}
+
+FileReading unreadable(std::string problem, bool regularFile) {
+    return {FileReading::Outcome::unreadable, nullptr, std::move(problem), regularFile};
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+private:
+    int fd_;
+};
+
+FileReading readFile(const fs::path& path) {
+    // Without blocking: a FIFO opens at once and is then told apart by its type, never read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return {FileReading::Outcome::missing, newDictionary(), {}, false};
         }
+        struct stat info {};
+        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        return unreadable(std::string("opening it failed: ") + std::strerror(error), regular);
     }
-    // An unreadable file counts as an empty database; the next change replaces it.
-    return plist_new_dict();
+    const Descriptor closing(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return unreadable(std::string("opening it failed: ") + std::strerror(errno), false);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return unreadable("it is a directory", false);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return unreadable("it is not a regular file", false);
+    }
+    const std::string tooLarge =
+        "it is larger than " + std::to_string(PropertyListUserDefaults::maxFileSize) + " bytes";
+    if (static_cast<std::uintmax_t>(info.st_size) > PropertyListUserDefaults::maxFileSize) {
+        return unreadable(tooLarge, true);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    // Bounded again as it is read: the file may grow meanwhile.
+    char buffer[16 * 1024];
+    while (bytes.size() <= PropertyListUserDefaults::maxFileSize) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return unreadable(std::string("reading it failed: ") + std::strerror(errno), true);
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (bytes.size() > PropertyListUserDefaults::maxFileSize) {
+        return unreadable(tooLarge, true);
+    }
+    PropertyListTree root = parsePropertyList(bytes);
+    if (!root || plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) {
+        return unreadable("it is not a property list with a dictionary at its root", true);
+    }
+    return {FileReading::Outcome::readable, std::move(root), {}, false};
+}
+
+// What a change does while the file stays as it is, for the line that tells it is unreadable.
+std::string whatChangesDo(bool regularFile, const fs::path& aside) {
+    return regularFile ? "the next change keeps it as \"" + aside.string() + "\" and saves anew"
+                       : "changes are not saved while it is so";
+}
+
+std::string unreadableLine(const fs::path& path, const std::string& problem) {
+    return "Preferences file \"" + path.string() + "\" unreadable: " + problem;
+}
+
+// A second name for the damaged file rather than a move, so the path never goes missing for
+// another reader and a failed save leaves it where it was. The error, or nothing.
+std::optional<std::string> keepAside(const fs::path& file, const fs::path& aside) {
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    if (::link(file.c_str(), aside.c_str()) == 0) {
+        return std::nullopt;
+    }
+    // Where the file system allows no second name, a move keeps it too.
+    if (::rename(file.c_str(), aside.c_str()) == 0) {
+        return std::nullopt;
+    }
+    return std::strerror(errno);
 }
 
 // The text of a string node, by its length: the library's copying getter aborts on a text that
@@ -42,11 +143,25 @@ std::string_view textOf(plist_t node) {
 
 } // namespace
 
-PropertyListUserDefaults::PropertyListUserDefaults(std::filesystem::path fileURL)
-    : fileURL_(std::move(fileURL)), dictionary_(readDictionary(fileURL_)) {}
+PropertyListUserDefaults::PropertyListUserDefaults(std::filesystem::path fileURL, ProblemSink warn)
+    : fileURL_(std::move(fileURL)), warn_(std::move(warn)) {
+    FileReading file = readFile(fileURL_);
+    if (file.outcome != FileReading::Outcome::unreadable) {
+        dictionary_ = std::move(file.dictionary);
+        return;
+    }
+    dictionary_ = newDictionary();
+    unreadableReported_ = true;
+    if (warn_) {
+        warn_(unreadableLine(fileURL_, file.problem) + "; using the defaults; " +
+              whatChangesDo(file.regularFile, asideURL()));
+    }
+}
 
-PropertyListUserDefaults::~PropertyListUserDefaults() {
-    plist_free(static_cast<plist_t>(dictionary_));
+PropertyListUserDefaults::~PropertyListUserDefaults() = default;
+
+std::filesystem::path PropertyListUserDefaults::asideURL() const {
+    return fileURL_.string() + ".corrupt";
 }
 
 std::filesystem::path
@@ -66,12 +181,12 @@ std::filesystem::path PropertyListUserDefaults::standardFileURL() {
 
 bool PropertyListUserDefaults::hasObjectForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str()) != nullptr;
+    return plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str()) != nullptr;
 }
 
 bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str());
+    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
     switch (node ? plist_get_node_type(node) : PLIST_NONE) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -97,7 +212,7 @@ bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
 
 std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_), key.c_str());
+    plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
     switch (node ? plist_get_node_type(node) : PLIST_NONE) {
     case PLIST_STRING:
         return std::string(textOf(node));
@@ -123,55 +238,100 @@ std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::str
 }
 
 void PropertyListUserDefaults::setBool(bool value, const std::string& key) {
-    store(key, plist_new_bool(value ? 1 : 0));
+    store(key, PropertyListTree(plist_new_bool(value ? 1 : 0)));
 }
 
 void PropertyListUserDefaults::setString(const std::string& value, const std::string& key) {
-    store(key, plist_new_string(value.c_str()));
+    store(key, PropertyListTree(plist_new_string(value.c_str())));
 }
 
 void PropertyListUserDefaults::removeObjectForKey(const std::string& key) {
     store(key, nullptr);
 }
 
-void PropertyListUserDefaults::store(const std::string& key, void* node) {
-    // One change at a time from this process, so two of its writes never start from the same
-    // file and drop each other's key.
-    std::lock_guard writing(writeMutex_);
-    // Start from the file as it is now: what another process (the defaults command, a second
-    // copy) wrote since it was read survives, and only this key changes.
-    plist_t dictionary = readDictionary(fileURL_);
-    bool changed = true;
-    if (node) {
-        plist_dict_set_item(dictionary, key.c_str(), static_cast<plist_t>(node));
-    } else if (plist_dict_get_item(dictionary, key.c_str())) {
-        plist_dict_remove_item(dictionary, key.c_str());
-    } else {
-        changed = false;
-    }
-    if (changed) {
-        save(dictionary);
-    }
-    void* previous = nullptr;
+void PropertyListUserDefaults::store(const std::string& key, PropertyListTree node) {
+    std::optional<std::string> problem;
     {
+        // One change at a time from this process, so two of its writes never start from the
+        // same file and drop each other's key.
+        std::lock_guard writing(writeMutex_);
+        // Start from the file as it is now: what another process (the defaults command, a
+        // second copy) wrote since it was read survives, and only this key changes. When it
+        // cannot be read, start from what this process holds, so no other key is lost.
+        FileReading file = readFile(fileURL_);
+        const bool readable = file.outcome != FileReading::Outcome::unreadable;
+        PropertyListTree dictionary;
+        if (readable) {
+            dictionary = std::move(file.dictionary);
+            unreadableReported_ = false;
+        } else {
+            std::lock_guard lock(mutex_);
+            dictionary.reset(plist_copy(static_cast<plist_t>(dictionary_.get())));
+        }
+        const auto root = static_cast<plist_t>(dictionary.get());
+        bool changed = true;
+        if (node) {
+            plist_dict_set_item(root, key.c_str(), static_cast<plist_t>(node.release()));
+        } else if (plist_dict_get_item(root, key.c_str())) {
+            plist_dict_remove_item(root, key.c_str());
+        } else {
+            changed = false;
+        }
+
+        if (readable) {
+            if (changed) {
+                if (auto failure = save(dictionary)) {
+                    problem = "Preferences not saved: " + *failure;
+                }
+            }
+        } else if (changed && file.regularFile) {
+            const std::string line = unreadableLine(fileURL_, file.problem);
+            const std::string aside = "\"" + asideURL().string() + "\"";
+            // Told every time, whatever the outcome: it is the user's file that goes aside.
+            bool saved = false;
+            if (auto failure = keepAside(fileURL_, asideURL())) {
+                problem = line + "; keeping it as " + aside + " failed (" + *failure +
+                          "), so the change to \"" + key + "\" stays with this process";
+            } else if (auto saveFailure = save(dictionary)) {
+                problem = line + "; kept it as " + aside +
+                          ", but saving the values this process holds failed: " + *saveFailure;
+            } else {
+                saved = true;
+                problem = line + "; kept it as " + aside +
+                          " and saved the values this process holds, with the change to \"" + key +
+                          "\"";
+            }
+            unreadableReported_ = !saved;
+        } else if (!unreadableReported_) {
+            problem = unreadableLine(fileURL_, file.problem) +
+                      "; keeping the values this process holds; " +
+                      whatChangesDo(file.regularFile, asideURL());
+            unreadableReported_ = true;
+        }
+
         std::lock_guard lock(mutex_);
-        previous = std::exchange(dictionary_, dictionary);
+        std::swap(dictionary_, dictionary);
     }
-    plist_free(static_cast<plist_t>(previous));
+    // Outside the locks: the sink may log, or even read these defaults.
+    if (problem && warn_) {
+        warn_(*problem);
+    }
 }
 
-void PropertyListUserDefaults::save(void* dictionary) const {
+std::optional<std::string>
+PropertyListUserDefaults::save(const PropertyListTree& dictionary) const {
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(dictionary), &xml, &length);
+    plist_to_xml(static_cast<plist_t>(dictionary.get()), &xml, &length);
     if (!xml) {
-        return;
+        return "the property list could not be written";
     }
     std::error_code ignored;
     std::filesystem::create_directories(fileURL_.parent_path(), ignored);
     // Like the system's defaults, a failed write keeps the value for this process's lifetime.
-    writeFileAtomically(fileURL_, std::string_view(xml, length));
+    auto failure = writeFileAtomically(fileURL_, std::string_view(xml, length));
     plist_to_xml_free(xml);
+    return failure;
 }
 
 } // namespace halcyra::platform
