@@ -422,8 +422,8 @@ std::string ControlCommandLine::usage() {
   quit
   watch
   launch
-The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock, else
-/tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
+The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock (a
+relative XDG_RUNTIME_DIR is ignored), else /tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
 the socket but starts only on launch, so the world can be set up for its start.
 Exit status: 0 done, 1 agent unreachable, 2 usage error, 3 the agent refused the request.
 )";
