@@ -343,6 +343,10 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
         }
     } else if (command == "defaults") {
         out << str(result, "file") << "\n";
+        if (const auto readable = result.find("readable");
+            readable != result.end() && readable->is_boolean() && !readable->get<bool>()) {
+            out << "  (unreadable: " << str(result, "reason") << ")\n";
+        }
         for (const auto& [key, value] : result["values"].items()) {
             out << "  " << key << " = " << value.dump() << "\n";
         }
