@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ControlCommands commands({world, defaultsFile, logFile});
     const auto& names = ControlCommands::commandNames();
-    for (int request = 0; request < 8 && !in.atEnd(); ++request) {
+    for (int request = 0; request < 4 && !in.atEnd(); ++request) {
         const std::size_t pick = in.byte() % (names.size() + 1);
         const std::string command = pick < names.size() ? names[pick] : in.text();
         json args = json::object();

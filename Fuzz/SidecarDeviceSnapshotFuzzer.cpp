@@ -61,10 +61,12 @@ ObjCValue value(InputReader& in, const std::shared_ptr<SimClass>& deviceClass, i
     case 2:
         return ObjCValue::Text{in.text()};
     case 3: {
-        // A huge text: the input's text many times over.
-        std::string piece = in.text();
+        // A huge text: the input's text many times over, up to a MiB.
+        const std::string piece = in.text();
         std::string huge;
-        for (std::size_t i = 0, times = 1 + in.number(2); i < times && !piece.empty(); ++i) {
+        const std::size_t times =
+            piece.empty() ? 0 : std::min<std::size_t>(1 + in.number(2), (1u << 20) / piece.size());
+        for (std::size_t i = 0; i < times; ++i) {
             huge += piece;
         }
         return ObjCValue::Text{std::move(huge)};
@@ -145,6 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static halcyra::sim::SimRuntime runtime;
     InputReader in(data, size);
 
+    // Objects among the values are of a class of their own: one that a getter of its own class
+    // answered would keep itself alive.
+    const auto spareClass = std::make_shared<SimClass>("SidecarDevice");
     // One class per device: each property's getter answers the input's value.
     const std::size_t count = in.byte() % 5;
     std::vector<std::array<Property, keys.size()>> properties;
@@ -153,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto deviceClass = std::make_shared<SimClass>("SidecarDevice");
         std::array<Property, keys.size()> device;
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            device[k] = property(in, deviceClass);
+            device[k] = property(in, spareClass);
             const ObjCValue answer = device[k].value;
             const auto getter = [answer](const SimObject&) { return answer; };
             switch (device[k].kind) {
@@ -179,7 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The list itself may hold what is no device, or be no list at all.
     const unsigned char shape = in.byte();
-    auto spareClass = std::make_shared<SimClass>("SidecarDevice");
     ObjCValue answer = list;
     bool wellFormed = true;
     bool ours = true; // the list holds the devices built above, in order
