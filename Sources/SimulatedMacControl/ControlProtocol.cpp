@@ -13,12 +13,12 @@ std::string line(const json& value) {
 
 // Reads one line as JSON, counting arrays and objects as the parser enters them: a container past
 // the limit is dropped before it is built, so nothing deep is ever copied, printed or freed
-// recursively. Records which member of the outer object held the deep part, so a refusal can
-// still repeat a shallow identifier.
+// recursively. Notes whether a deep part was in the outer object's "id", so a refusal can still
+// repeat a shallow identifier.
 struct BoundedValue {
     json value; // discarded when the line is no JSON
     bool tooDeep = false;
-    std::string deepMember; // the top-level member the deep part was in
+    bool deepIdentifier = false;
 };
 
 BoundedValue parseBounded(std::string_view text) {
@@ -32,10 +32,8 @@ BoundedValue parseBounded(std::string_view text) {
         if ((event == json::parse_event_t::object_start ||
              event == json::parse_event_t::array_start) &&
             static_cast<std::size_t>(depth) >= ControlProtocol::maxNestingDepth) {
-            if (!out.tooDeep) {
-                out.tooDeep = true;
-                out.deepMember = member;
-            }
+            out.tooDeep = true;
+            out.deepIdentifier = out.deepIdentifier || member == "id";
             return false;
         }
         return true;
@@ -57,7 +55,7 @@ ControlProtocol::parseRequest(std::string_view text) {
         return Error{nullptr, tooLong,
                      "The request is longer than " + std::to_string(maxLineBytes) + " bytes."};
     }
-    auto [value, tooDeep, deepMember] = parseBounded(text);
+    auto [value, tooDeep, deepIdentifier] = parseBounded(text);
     if (value.is_discarded()) {
         return Error{nullptr, parseError, "The request is not JSON."};
     }
@@ -68,8 +66,7 @@ ControlProtocol::parseRequest(std::string_view text) {
     json id = value.contains("id") ? value["id"] : json(nullptr);
     if (tooDeep) {
         // The identifier repeats only when whole: the deep part was dropped from it.
-        return Error{deepMember == "id" ? json(nullptr) : std::move(id), badRequest,
-                     nestingMessage()};
+        return Error{deepIdentifier ? json(nullptr) : std::move(id), badRequest, nestingMessage()};
     }
     const auto versionField = value.find("v");
     if (versionField == value.end() || !versionField->is_number_integer() ||
@@ -94,7 +91,7 @@ ControlProtocol::parseRequest(std::string_view text) {
 }
 
 std::optional<ControlProtocol::Answer> ControlProtocol::parseAnswer(std::string_view text) {
-    auto [value, tooDeep, deepMember] = parseBounded(text);
+    const auto [value, tooDeep, deepIdentifier] = parseBounded(text);
     if (tooDeep || value.is_discarded() || !value.is_object()) {
         return std::nullopt;
     }

@@ -143,6 +143,8 @@ TEST(ControlProtocol, RefusesNestingPastTheLimitWithoutWalkingIt) {
         {R"({"v":1,"id":"x","cmd":"status","args":{"a":)" + nested(30000, "1") + "}}", false, "x"},
         {R"({"v":1,"cmd":"status","args":{"a":)" + nested(30000, "1") + R"(},"id":[7]})", false,
          json::array({7})},
+        {R"({"v":1,"cmd":"status","args":)" + nested(100, "") + R"(,"id":)" + nested(100, "") + "}",
+         false, nullptr},
         {R"({"v":1,"id":5,"cmd":"status","args":{"a":)" + nested(fits, "1") + "}}", true, 5},
         {R"({"v":1,"id":5,"cmd":"status","args":{"a":)" + nested(fits + 1, "1") + "}}", false, 5},
         {"{\"v\":1,\"cmd\":\"status\",\"later\":" + nested(20000, ""), false, nullptr},
