@@ -343,6 +343,10 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
         }
     } else if (command == "defaults") {
         out << str(result, "file") << "\n";
+        if (const auto readable = result.find("readable");
+            readable != result.end() && readable->is_boolean() && !readable->get<bool>()) {
+            out << "  (unreadable: " << str(result, "reason") << ")\n";
+        }
         for (const auto& [key, value] : result["values"].items()) {
             out << "  " << key << " = " << value.dump() << "\n";
         }
@@ -422,8 +426,8 @@ std::string ControlCommandLine::usage() {
   quit
   watch
   launch
-The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock, else
-/tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
+The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock (a
+relative XDG_RUNTIME_DIR is ignored), else /tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
 the socket but starts only on launch, so the world can be set up for its start.
 Exit status: 0 done, 1 agent unreachable, 2 usage error, 3 the agent refused the request.
 )";

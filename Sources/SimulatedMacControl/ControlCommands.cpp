@@ -19,11 +19,10 @@
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
 #include "SimulatedMac/SimulatedWorld.h"
+#include "SimulatedMacControl/BoundedFileRead.h"
 #include "SimulatedMacControl/ConnectBehaviourWords.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <uuid/uuid.h>
 
@@ -254,24 +253,23 @@ json alertJson(const std::optional<SimAlerts::Record>& alert) {
             {"placeholder", alert->fieldPlaceholder}};
 }
 
-// The last `count` whole lines of a file; a line cut by the start of the window is left out.
+// The last `count` whole lines of the log's last 64 KiB; a line cut by the start of the window is
+// left out. Nothing when the log is missing or no regular file.
 std::vector<std::string> lastLines(const std::filesystem::path& file, std::size_t count) {
     std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
-    if (!in || count == 0) {
+    if (count == 0) {
         return lines;
     }
-    constexpr std::streamoff window = 64 * 1024;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    const std::streamoff start = size > window ? size - window : 0;
-    in.seekg(start);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream stream(bytes);
+    constexpr std::size_t window = 64 * 1024;
+    const auto read = BoundedFileRead::tail(file, window);
+    if (read.failure) {
+        return lines;
+    }
+    std::istringstream stream(read.bytes);
     std::string line;
     bool first = true;
     while (std::getline(stream, line)) {
-        if (first && start > 0) {
+        if (first && read.startOffset > 0) {
             first = false;
             continue;
         }
@@ -677,27 +675,39 @@ json ControlCommands::alertAnswer(const json& args) {
 }
 
 json ControlCommands::defaults() const {
-    json values = json::object();
-    std::ifstream in(world_.userDefaultsFile, std::ios::binary);
-    if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        if (const auto dictionary = platform::parsePropertyListDictionary(bytes)) {
-            for (const auto& [key, value] : *dictionary) {
-                std::visit(
-                    [&values, &key = key](const auto& scalar) {
-                        using T = std::decay_t<decltype(scalar)>;
-                        if constexpr (std::is_same_v<T, platform::PropertyListOther>) {
-                            values[key] = nullptr;
-                        } else {
-                            values[key] = scalar;
-                        }
-                    },
-                    value);
-            }
-        }
+    // Far more than the agent's few keys ever take.
+    constexpr std::size_t limit = 1024 * 1024;
+    const auto& file = world_.userDefaultsFile;
+    json result = {{"file", file.string()}, {"values", json::object()}, {"readable", true}};
+    const auto read = BoundedFileRead::whole(file, limit);
+    if (read.failure == BoundedFileRead::Failure::missing) {
+        // Nothing stored yet.
+        return result;
     }
-    return {{"file", world_.userDefaultsFile.string()}, {"values", std::move(values)}};
+    std::optional<platform::PropertyListDictionary> dictionary;
+    if (!read.failure) {
+        dictionary = platform::parsePropertyListDictionary(read.bytes);
+    }
+    if (!dictionary) {
+        result["readable"] = false;
+        result["reason"] = read.failure ? BoundedFileRead::describe(*read.failure, file, limit)
+                                        : file.string() + " is not a property list.";
+        return result;
+    }
+    auto& values = result["values"];
+    for (const auto& [key, value] : *dictionary) {
+        std::visit(
+            [&values, &key = key](const auto& scalar) {
+                using T = std::decay_t<decltype(scalar)>;
+                if constexpr (std::is_same_v<T, platform::PropertyListOther>) {
+                    values[key] = nullptr;
+                } else {
+                    values[key] = scalar;
+                }
+            },
+            value);
+    }
+    return result;
 }
 
 json ControlCommands::view(const json& args) {

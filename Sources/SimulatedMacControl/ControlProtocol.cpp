@@ -11,6 +11,42 @@ std::string line(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// Reads one line as JSON, counting arrays and objects as the parser enters them: a container past
+// the limit is dropped before it is built, so nothing deep is ever copied, printed or freed
+// recursively. Notes whether a deep part was in the outer object's "id", so a refusal can still
+// repeat a shallow identifier.
+struct BoundedValue {
+    json value; // discarded when the line is no JSON
+    bool tooDeep = false;
+    bool deepIdentifier = false;
+};
+
+BoundedValue parseBounded(std::string_view text) {
+    BoundedValue out;
+    std::string member;
+    const json::parser_callback_t bound = [&out, &member](int depth, json::parse_event_t event,
+                                                          json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1) {
+            member = parsed.get<std::string>();
+        }
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= ControlProtocol::maxNestingDepth) {
+            out.tooDeep = true;
+            out.deepIdentifier = out.deepIdentifier || member == "id";
+            return false;
+        }
+        return true;
+    };
+    out.value = json::parse(text, bound, false);
+    return out;
+}
+
+std::string nestingMessage() {
+    return "The request is nested more than " + std::to_string(ControlProtocol::maxNestingDepth) +
+           " arrays and objects deep.";
+}
+
 } // namespace
 
 std::variant<ControlProtocol::Request, ControlProtocol::Error>
@@ -19,14 +55,19 @@ ControlProtocol::parseRequest(std::string_view text) {
         return Error{nullptr, tooLong,
                      "The request is longer than " + std::to_string(maxLineBytes) + " bytes."};
     }
-    json value = json::parse(text, nullptr, false);
+    auto [value, tooDeep, deepIdentifier] = parseBounded(text);
     if (value.is_discarded()) {
         return Error{nullptr, parseError, "The request is not JSON."};
     }
     if (!value.is_object()) {
-        return Error{nullptr, badRequest, "The request is not a JSON object."};
+        return Error{nullptr, badRequest,
+                     tooDeep ? nestingMessage() : "The request is not a JSON object."};
     }
     json id = value.contains("id") ? value["id"] : json(nullptr);
+    if (tooDeep) {
+        // The identifier repeats only when whole: the deep part was dropped from it.
+        return Error{deepIdentifier ? json(nullptr) : std::move(id), badRequest, nestingMessage()};
+    }
     const auto versionField = value.find("v");
     if (versionField == value.end() || !versionField->is_number_integer() ||
         versionField->get<std::int64_t>() != version) {
@@ -50,8 +91,8 @@ ControlProtocol::parseRequest(std::string_view text) {
 }
 
 std::optional<ControlProtocol::Answer> ControlProtocol::parseAnswer(std::string_view text) {
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
+    const auto [value, tooDeep, deepIdentifier] = parseBounded(text);
+    if (tooDeep || value.is_discarded() || !value.is_object()) {
         return std::nullopt;
     }
     const auto ok = value.find("ok");

@@ -18,11 +18,14 @@ namespace halcyra::sim {
 //   {"v":1,"id":7,"ok":false,"error":{"code":"not-found","message":"No headset …"}}
 // Fields a side does not know are ignored, so either side may add some; a request of a version
 // the server does not speak is refused with "unsupported-version" (the error then lists the
-// versions it speaks in "supported"). Lines longer than maxLineBytes are refused.
+// versions it speaks in "supported"). Lines longer than maxLineBytes are refused, and so are
+// lines nested deeper than maxNestingDepth arrays and objects (the request object counts as one):
+// no command needs more than a few, and a deep value would be walked recursively later.
 class ControlProtocol {
 public:
     static constexpr int version = 1;
     static constexpr std::size_t maxLineBytes = 64 * 1024;
+    static constexpr std::size_t maxNestingDepth = 64;
 
     // Error codes; the CLI and scripts rely on them.
     static constexpr const char* parseError = "parse-error";

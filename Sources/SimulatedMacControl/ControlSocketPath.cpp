@@ -13,7 +13,10 @@ fs::path ControlSocketPath::resolve(const platform::Environment& environment, ui
     if (auto path = environment.value(socketVariable); path && !path->empty()) {
         return *path;
     }
-    if (auto folder = environment.value(runtimeFolderVariable); folder && !folder->empty()) {
+    // A relative runtime folder is invalid and ignored, as if unset; a socket named outright is
+    // the user's choice, relative or not.
+    if (auto folder = environment.value(runtimeFolderVariable);
+        folder && fs::path(*folder).is_absolute()) {
         return fs::path(*folder) / "halcyra-sim.sock";
     }
     return fs::path("/tmp") / ("halcyra-sim-" + std::to_string(uid)) / "control.sock";

@@ -9,7 +9,8 @@
 namespace halcyra::sim {
 
 // Where the control surface's socket lives, agreed by the agent and halcyra-sim without talking:
-// $HALCYRA_SIM_SOCKET when set and not empty, else $XDG_RUNTIME_DIR/halcyra-sim.sock, else
+// $HALCYRA_SIM_SOCKET when set and not empty (a relative one from each side's working folder),
+// else $XDG_RUNTIME_DIR/halcyra-sim.sock when that folder is an absolute path, else
 // /tmp/halcyra-sim-<uid>/control.sock. Its folder must be the user's alone: prepareFolder
 // creates a missing one with mode 0700 and refuses an existing one that is a symbolic link,
 // belongs to someone else or lets group or others in (the folder is what keeps other users from

@@ -20,10 +20,15 @@
 #include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMacControl/ControlCommands.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace halcyra::sim {
 namespace {
@@ -343,10 +348,10 @@ TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
 
     simulatedMac->userDefaults().setBool(false, "autoConnectEnabled");
     simulatedMac->userDefaults().setString("Studio", "customDeviceKeyword");
-    EXPECT_EQ(
-        cli({"--json", "defaults"}).json(),
-        json({{"file", (folder.path() / "Preferences.plist").string()},
-              {"values", {{"autoConnectEnabled", false}, {"customDeviceKeyword", "Studio"}}}}));
+    EXPECT_EQ(cli({"--json", "defaults"}).json(),
+              json({{"file", (folder.path() / "Preferences.plist").string()},
+                    {"values", {{"autoConnectEnabled", false}, {"customDeviceKeyword", "Studio"}}},
+                    {"readable", true}}));
 
     SimulatedWorld::current().screens().addVirtualDisplay();
     const auto screens = cli({"--json", "screens"}).json()["screens"];
@@ -429,6 +434,117 @@ TEST(ControlCommandLine, SaysSoWhenNoAgentAnswers) {
     const int status = ::pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), ControlCommandLine::exitUnreachable);
     EXPECT_THAT(printed, HasSubstr("is it running on the simulated Mac?"));
+}
+
+} // namespace
+} // namespace halcyra::sim
+
+namespace halcyra::sim {
+namespace {
+
+// Runs one request straight on ControlCommands, as the main thread does. Should it wait on the
+// FIFO, a guard opens the FIFO's other end after a while, so the wait ends and the case fails
+// instead of hanging.
+class ControlFileReadTest : public ::testing::Test {
+protected:
+    json run(const std::string& command, const std::filesystem::path& fifo,
+             json args = json::object()) {
+        ControlCommands commands({SimulatedWorld::current(), defaultsFile, logFile});
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool freed = false;
+        std::thread guard([&] {
+            std::unique_lock lock(mutex);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!finished.wait_until(lock, deadline, [&] { return done; })) {
+                // Succeeds only while a reader waits at the other end.
+                if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                    freed = true;
+                    ::close(fd);
+                }
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                lock.lock();
+            }
+        });
+        const auto outcome = commands.handle({7, command, std::move(args)});
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        guard.join();
+        EXPECT_FALSE(freed) << command << " waited on the FIFO at " << fifo;
+        const auto answer = ControlProtocol::parseAnswer(outcome.answer);
+        EXPECT_TRUE(answer && answer->ok) << outcome.answer;
+        return answer ? answer->result : json();
+    }
+
+    static void makeFifo(const std::filesystem::path& path) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+
+    test::TemporaryFolder folder{"halcyra-control-files"};
+    std::filesystem::path defaultsFile = folder.path() / "Preferences.plist";
+    std::filesystem::path logFile = folder.path() / "Halcyra.log";
+};
+
+TEST_F(ControlFileReadTest, AFifoInPlaceOfTheLogOrThePreferencesIsNeverWaitedOn) {
+    makeFifo(logFile);
+    EXPECT_EQ(run("view", logFile)["log"], json::array());
+
+    makeFifo(defaultsFile);
+    const auto defaults = run("defaults", defaultsFile);
+    EXPECT_EQ(defaults["file"], defaultsFile.string());
+    EXPECT_EQ(defaults["values"], json::object());
+    EXPECT_EQ(defaults["readable"], false);
+    EXPECT_THAT(defaults["reason"].get<std::string>(), HasSubstr("not a regular file"));
+}
+
+TEST_F(ControlFileReadTest, ReadsOnlyTheEndOfALargeLogAndRefusesLargePreferences) {
+    {
+        std::ofstream log(logFile, std::ios::binary);
+        for (int i = 0; i < 200000; ++i) {
+            log << "[t] [INFO] line " << i << "\n";
+        }
+    }
+    EXPECT_EQ(run("view", logFile, {{"logLines", 3u}})["log"],
+              json({"[t] [INFO] line 199997", "[t] [INFO] line 199998", "[t] [INFO] line 199999"}));
+    // A window holding fewer lines than asked for starts at its first whole line.
+    const auto all = run("view", logFile, {{"logLines", 200u}})["log"];
+    ASSERT_EQ(all.size(), 200u);
+    EXPECT_EQ(all.back(), "[t] [INFO] line 199999");
+
+    struct Case {
+        std::string bytes;
+        const char* reason; // nullptr: readable
+    };
+    const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+                              "version=\"1.0\"><dict><key>k</key><true/></dict></plist>\n";
+    const std::vector<Case> cases = {
+        {plist, nullptr},
+        {plist + std::string(2 * 1024 * 1024, ' '), "larger than"},
+        {"not a property list", "not a property list"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto defaults = run("defaults", defaultsFile);
+        EXPECT_EQ(defaults["readable"], c.reason == nullptr) << defaults;
+        if (c.reason) {
+            EXPECT_EQ(defaults["values"], json::object());
+            EXPECT_THAT(defaults["reason"].get<std::string>(), HasSubstr(c.reason));
+        } else {
+            EXPECT_EQ(defaults["values"], json({{"k", true}}));
+            EXPECT_FALSE(defaults.contains("reason"));
+        }
+    }
+    // No file yet: nothing stored, which is no fault.
+    std::filesystem::remove(defaultsFile);
+    EXPECT_EQ(
+        run("defaults", defaultsFile),
+        json({{"file", defaultsFile.string()}, {"values", json::object()}, {"readable", true}}));
 }
 
 } // namespace

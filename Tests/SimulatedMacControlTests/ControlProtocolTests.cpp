@@ -125,6 +125,59 @@ TEST(ControlProtocol, SurvivesMutatedAndRandomInput) {
         std::holds_alternative<ControlProtocol::Error>(ControlProtocol::parseRequest(deep)));
 }
 
+// Nesting is counted while parsing, so a deep line, well under the length limit, is refused
+// before anything walks it; an identifier outside the deep part is still repeated.
+TEST(ControlProtocol, RefusesNestingPastTheLimitWithoutWalkingIt) {
+    const auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    // The request object and "args" are two levels; the rest is in the value.
+    const std::size_t fits = ControlProtocol::maxNestingDepth - 2;
+    struct Case {
+        std::string line;
+        bool accepted;
+        json id;
+    };
+    const std::vector<Case> cases = {
+        {R"({"v":1,"id":)" + nested(10000, "1") + R"(,"cmd":"status"})", false, nullptr},
+        {R"({"v":1,"id":"x","cmd":"status","args":{"a":)" + nested(30000, "1") + "}}", false, "x"},
+        {R"({"v":1,"cmd":"status","args":{"a":)" + nested(30000, "1") + R"(},"id":[7]})", false,
+         json::array({7})},
+        {R"({"v":1,"cmd":"status","args":)" + nested(100, "") + R"(,"id":)" + nested(100, "") + "}",
+         false, nullptr},
+        {R"({"v":1,"id":5,"cmd":"status","args":{"a":)" + nested(fits, "1") + "}}", true, 5},
+        {R"({"v":1,"id":5,"cmd":"status","args":{"a":)" + nested(fits + 1, "1") + "}}", false, 5},
+        {"{\"v\":1,\"cmd\":\"status\",\"later\":" + nested(20000, ""), false, nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.line.size(), ControlProtocol::maxLineBytes);
+        const auto parsed = ControlProtocol::parseRequest(c.line);
+        if (c.accepted) {
+            ASSERT_TRUE(std::holds_alternative<ControlProtocol::Request>(parsed))
+                << c.line.substr(0, 80);
+            EXPECT_EQ(std::get<ControlProtocol::Request>(parsed).id, c.id);
+            continue;
+        }
+        const auto* error = std::get_if<ControlProtocol::Error>(&parsed);
+        ASSERT_NE(error, nullptr) << c.line.substr(0, 80);
+        const bool unfinished = c.line.back() != '}';
+        EXPECT_EQ(error->code,
+                  unfinished ? ControlProtocol::parseError : ControlProtocol::badRequest)
+            << c.line.substr(0, 80);
+        if (!unfinished) {
+            EXPECT_NE(error->message.find("nested"), std::string::npos) << error->message;
+        }
+        EXPECT_EQ(error->id, c.id) << c.line.substr(0, 80);
+        const auto answer = ControlProtocol::parseAnswer(ControlProtocol::encodeError(*error));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->errorCode, error->code);
+    }
+    // An answer from a server is read with the same bound.
+    EXPECT_FALSE(
+        ControlProtocol::parseAnswer(R"({"v":1,"ok":true,"result":)" + nested(30000, "1") + "}")
+            .has_value());
+}
+
 TEST(ControlSocketPath, PrefersTheNamedSocketThenTheRuntimeFolderThenTmp) {
     struct Case {
         std::map<std::string, std::string> environment;
@@ -135,6 +188,10 @@ TEST(ControlSocketPath, PrefersTheNamedSocketThenTheRuntimeFolderThenTmp) {
         {{{"HALCYRA_SIM_SOCKET", ""}, {"XDG_RUNTIME_DIR", "/run/user/5"}},
          "/run/user/5/halcyra-sim.sock"},
         {{{"XDG_RUNTIME_DIR", ""}}, "/tmp/halcyra-sim-5/control.sock"},
+        // A relative runtime folder is no runtime folder; a relative socket named outright is
+        // taken as given.
+        {{{"XDG_RUNTIME_DIR", "run/user/5"}}, "/tmp/halcyra-sim-5/control.sock"},
+        {{{"HALCYRA_SIM_SOCKET", "s.sock"}, {"XDG_RUNTIME_DIR", "/run/user/5"}}, "s.sock"},
         {{}, "/tmp/halcyra-sim-5/control.sock"},
     };
     for (const auto& c : cases) {
