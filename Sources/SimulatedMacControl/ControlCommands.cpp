@@ -1,7 +1,9 @@
 #include "SimulatedMacControl/ControlCommands.h"
 
 #include "Platform/CarbonEvents.h"
+#include "Platform/Posix/BoundedFileRead.h"
 #include "Platform/Posix/PropertyList.h"
+#include "Platform/Posix/PropertyListUserDefaults.h"
 #include "Platform/SystemNotificationNames.h"
 #include "SimulatedMac/SimAlerts.h"
 #include "SimulatedMac/SimApplication.h"
@@ -19,7 +21,6 @@
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
 #include "SimulatedMac/SimulatedWorld.h"
-#include "SimulatedMacControl/BoundedFileRead.h"
 #include "SimulatedMacControl/ConnectBehaviourWords.h"
 
 #include <algorithm>
@@ -261,7 +262,7 @@ std::vector<std::string> lastLines(const std::filesystem::path& file, std::size_
         return lines;
     }
     constexpr std::size_t window = 64 * 1024;
-    const auto read = BoundedFileRead::tail(file, window);
+    const auto read = platform::BoundedFileRead::tail(file, window);
     if (read.failure) {
         return lines;
     }
@@ -675,8 +676,9 @@ json ControlCommands::alertAnswer(const json& args) {
 }
 
 json ControlCommands::defaults() const {
-    // Far more than the agent's few keys ever take.
-    constexpr std::size_t limit = 1024 * 1024;
+    using platform::BoundedFileRead;
+    // What the agent's own defaults read at most.
+    constexpr std::size_t limit = platform::PropertyListUserDefaults::maxFileSize;
     const auto& file = world_.userDefaultsFile;
     json result = {{"file", file.string()}, {"values", json::object()}, {"readable", true}};
     const auto read = BoundedFileRead::whole(file, limit);
@@ -690,7 +692,7 @@ json ControlCommands::defaults() const {
     }
     if (!dictionary) {
         result["readable"] = false;
-        result["reason"] = read.failure ? BoundedFileRead::describe(*read.failure, file, limit)
+        result["reason"] = read.failure ? BoundedFileRead::describe(read, file, limit)
                                         : file.string() + " is not a property list.";
         return result;
     }

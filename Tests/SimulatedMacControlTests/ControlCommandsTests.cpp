@@ -1,6 +1,7 @@
 #include "ControlSurfaceFixture.h"
 #include "Platform/CarbonEvents.h"
 #include "Platform/Menu.h"
+#include "Platform/Posix/PropertyListUserDefaults.h"
 #include "Platform/StatusBar.h"
 #include "Platform/StatusBarButton.h"
 #include "Platform/StatusItem.h"
@@ -525,7 +526,7 @@ TEST_F(ControlFileReadTest, ReadsOnlyTheEndOfALargeLogAndRefusesLargePreferences
                               "version=\"1.0\"><dict><key>k</key><true/></dict></plist>\n";
     const std::vector<Case> cases = {
         {plist, nullptr},
-        {plist + std::string(2 * 1024 * 1024, ' '), "larger than"},
+        {plist + std::string(platform::PropertyListUserDefaults::maxFileSize, ' '), "larger than"},
         {"not a property list", "not a property list"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
 #include "Platform/Posix/AtomicFile.h"
+#include "Platform/Posix/BoundedFileRead.h"
 #include "Platform/Posix/HomeDirectory.h"
 #include "Platform/Posix/PosixBundle.h"
 #include "Platform/Posix/PropertyList.h"
@@ -11,10 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <plist/plist.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -41,66 +40,29 @@ FileReading unreadable(std::string problem, bool regularFile) {
     return {FileReading::Outcome::unreadable, nullptr, std::move(problem), regularFile};
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-private:
-    int fd_;
-};
-
 FileReading readFile(const fs::path& path) {
-    // Without blocking: a FIFO opens at once and is then told apart by its type, never read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) {
-            return {FileReading::Outcome::missing, newDictionary(), {}, false};
-        }
-        struct stat info {};
-        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-        return unreadable(std::string("opening it failed: ") + std::strerror(error), regular);
-    }
-    const Descriptor closing(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return unreadable(std::string("opening it failed: ") + std::strerror(errno), false);
-    }
-    if (S_ISDIR(info.st_mode)) {
+    const auto read = BoundedFileRead::whole(path, PropertyListUserDefaults::maxFileSize);
+    switch (read.failure.value_or(BoundedFileRead::Failure::unreadable)) {
+    case BoundedFileRead::Failure::missing:
+        return {FileReading::Outcome::missing, newDictionary(), {}, false};
+    case BoundedFileRead::Failure::directory:
         return unreadable("it is a directory", false);
-    }
-    if (!S_ISREG(info.st_mode)) {
+    case BoundedFileRead::Failure::notRegular:
         return unreadable("it is not a regular file", false);
-    }
-    const std::string tooLarge =
-        "it is larger than " + std::to_string(PropertyListUserDefaults::maxFileSize) + " bytes";
-    if (static_cast<std::uintmax_t>(info.st_size) > PropertyListUserDefaults::maxFileSize) {
-        return unreadable(tooLarge, true);
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    // Bounded again as it is read: the file may grow meanwhile.
-    char buffer[16 * 1024];
-    while (bytes.size() <= PropertyListUserDefaults::maxFileSize) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    case BoundedFileRead::Failure::tooLarge:
+        return unreadable("it is larger than " +
+                              std::to_string(PropertyListUserDefaults::maxFileSize) + " bytes",
+                          true);
+    case BoundedFileRead::Failure::unreadable:
+        if (read.failure) {
+            return unreadable(
+                std::string(read.opened ? "reading it failed: " : "opening it failed: ") +
+                    std::strerror(read.error),
+                read.regularFile);
         }
-        if (count < 0) {
-            return unreadable(std::string("reading it failed: ") + std::strerror(errno), true);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        break;
     }
-    if (bytes.size() > PropertyListUserDefaults::maxFileSize) {
-        return unreadable(tooLarge, true);
-    }
-    PropertyListTree root = parsePropertyList(bytes);
+    PropertyListTree root = parsePropertyList(read.bytes);
     if (!root || plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) {
         return unreadable("it is not a property list with a dictionary at its root", true);
     }

@@ -1,12 +1,13 @@
-#include "SimulatedMacControl/BoundedFileRead.h"
+#include "Platform/Posix/BoundedFileRead.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace halcyra::sim {
+namespace halcyra::platform {
 
 namespace {
 
@@ -44,18 +45,28 @@ BoundedFileRead::Result BoundedFileRead::read(const std::filesystem::path& file,
     // Opening without O_NONBLOCK waits for a writer when the file is a FIFO.
     const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
-        result.failure = errno == ENOENT ? Failure::missing : Failure::unreadable;
+        result.error = errno;
+        if (result.error == ENOENT) {
+            result.failure = Failure::missing;
+            return result;
+        }
+        struct stat info {};
+        result.regularFile = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        result.failure = Failure::unreadable;
         return result;
     }
+    result.opened = true;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
+        result.error = errno;
         result.failure = Failure::unreadable;
         return result;
     }
     if (!S_ISREG(info.st_mode)) {
-        result.failure = Failure::notRegular;
+        result.failure = S_ISDIR(info.st_mode) ? Failure::directory : Failure::notRegular;
         return result;
     }
+    result.regularFile = true;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (!tailOnly && size > maxBytes) {
         result.failure = Failure::tooLarge;
@@ -73,6 +84,7 @@ BoundedFileRead::Result BoundedFileRead::read(const std::filesystem::path& file,
             continue;
         }
         if (n < 0) {
+            result.error = errno;
             result.bytes.clear();
             result.failure = Failure::unreadable;
             return result;
@@ -95,11 +107,13 @@ BoundedFileRead::Result BoundedFileRead::read(const std::filesystem::path& file,
     return result;
 }
 
-std::string BoundedFileRead::describe(Failure failure, const std::filesystem::path& file,
+std::string BoundedFileRead::describe(const Result& failed, const std::filesystem::path& file,
                                       std::size_t maxBytes) {
-    switch (failure) {
+    switch (failed.failure.value_or(Failure::unreadable)) {
     case Failure::missing:
         return file.string() + " does not exist.";
+    case Failure::directory:
+        return file.string() + " is a directory, not a regular file.";
     case Failure::notRegular:
         return file.string() + " is not a regular file.";
     case Failure::tooLarge:
@@ -107,7 +121,9 @@ std::string BoundedFileRead::describe(Failure failure, const std::filesystem::pa
     case Failure::unreadable:
         break;
     }
-    return file.string() + " cannot be read.";
+    return file.string() + " cannot be read" +
+           (failed.error != 0 ? std::string(": ") + std::strerror(failed.error) : std::string()) +
+           ".";
 }
 
-} // namespace halcyra::sim
+} // namespace halcyra::platform
