@@ -7,6 +7,7 @@
 // `quit` is answered but its after-answer step (ending the main loop) is not run; the menu's
 // entries only record that they were picked, so `click` opens no modal alert.
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzFolder.h"
 #include "Platform/Menu.h"
 #include "Platform/MenuItem.h"
 #include "Platform/StatusBar.h"
@@ -36,26 +37,6 @@ using halcyra::sim::ControlCommands;
 using halcyra::sim::ControlProtocol;
 using halcyra::sim::SimulatedWorld;
 using nlohmann::json;
-
-// One folder per process, in memory where there is one; never destroyed, so the clean-up at
-// exit can still read it.
-const fs::path& folder() {
-    static const fs::path* const made = [] {
-        const char* shm = "/dev/shm";
-        std::string pattern =
-            (fs::is_directory(shm) ? fs::path(shm) : fs::temp_directory_path()).string() +
-            "/halcyra-fuzz-commands-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder(), ignored);
-        });
-        return new fs::path(pattern);
-    }();
-    return *made;
-}
 
 // A status item with a menu shaped like the agent's: information lines, a separator, a
 // disabled entry and entries that only count their picks.
@@ -186,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     world.loginSession().unlockScreen();
 
     InputReader in(data, size);
-    const fs::path defaultsFile = folder() / "Preferences.plist";
-    const fs::path logFile = folder() / "Halcyra.log";
+    const fs::path defaultsFile = halcyra::fuzz::processFolder() / "Preferences.plist";
+    const fs::path logFile = halcyra::fuzz::processFolder() / "Halcyra.log";
     std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << in.text();
     std::ofstream(logFile, std::ios::binary | std::ios::trunc) << in.text();
 

@@ -456,14 +456,26 @@ public:
     std::string typed;
 };
 
-TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAnswer) {
+// A status item whose one entry opens a modal alert, as the keyword entry does.
+struct AlertingMenu {
+    std::shared_ptr<platform::StatusItem> item;
+    std::shared_ptr<AlertingDelegate> delegate;
+};
+
+AlertingMenu statusItemWithAlertingMenu() {
     auto item = SimulatedWorld::current().statusBar().statusItemWithLength(
         platform::StatusBar::variableLength);
     auto delegate = std::make_shared<AlertingDelegate>();
-    auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
+    auto menu = SimInterfaceFactory(SimulatedWorld::current().alerts()).makeMenu();
     menu->setAutoenablesItems(false);
     menu->setDelegate(delegate);
     item->setMenu(menu);
+    return {item, delegate};
+}
+
+TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAnswer) {
+    const AlertingMenu alerting = statusItemWithAlertingMenu();
+    const auto& delegate = alerting.delegate;
 
     // One client clicks; while the alert waits, a second client sees it and answers it.
     const auto outcome = onClient([&] {
@@ -498,13 +510,7 @@ TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAns
 
 TEST_F(ControlServerTest, ClosesAnIdleConnectionButNotOneWaitingOnAModalAlert) {
     startServer(ControlServer::Options{.idleTimeout = std::chrono::milliseconds(200)});
-    auto item = SimulatedWorld::current().statusBar().statusItemWithLength(
-        platform::StatusBar::variableLength);
-    auto delegate = std::make_shared<AlertingDelegate>();
-    auto menu = SimInterfaceFactory(sim::SimulatedWorld::current().alerts()).makeMenu();
-    menu->setAutoenablesItems(false);
-    menu->setDelegate(delegate);
-    item->setMenu(menu);
+    const AlertingMenu alerting = statusItemWithAlertingMenu();
 
     const auto outcome = onClient([&] {
         ControlClient clicker;
