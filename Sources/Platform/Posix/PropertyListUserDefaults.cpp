@@ -248,7 +248,9 @@ void PropertyListUserDefaults::store(const std::string& key, PropertyListTree no
             }
         } else if (changed && file.regularFile) {
             const std::string line = unreadableLine(fileURL_, file.problem);
-            const std::string aside = "\"" + asideURL().string() + "\"";
+            std::string aside = "\"";
+            aside += asideURL().string();
+            aside += '"';
             // Told every time, whatever the outcome: it is the user's file that goes aside.
             bool saved = false;
             if (auto failure = keepAside(fileURL_, asideURL())) {
