@@ -151,7 +151,8 @@ private:
         std::string output;
         std::size_t sent = 0; // of output
         std::size_t inFlight = 0;
-        Clock::time_point lastActivity;
+        Clock::time_point acceptedAt;
+        bool spoke = false;         // a whole line came: a client, not a silent place-holder
         bool readClosed = false;    // the peer sent all it will, or nothing more is read
         bool closeWhenSent = false; // refused or broken: close once the output is out
         bool refusedLine = false;   // a line over the limit was answered
@@ -224,8 +225,8 @@ private:
     int timeoutMs() const {
         std::optional<Clock::time_point> earliest = acceptPausedUntil_;
         for (const auto& [id, connection] : connections_) {
-            if (connection.inFlight == 0) {
-                const auto deadline = connection.lastActivity + idleTimeout_;
+            if (!connection.spoke) {
+                const auto deadline = connection.acceptedAt + idleTimeout_;
                 if (!earliest || deadline < *earliest) {
                     earliest = deadline;
                 }
@@ -251,7 +252,6 @@ private:
             std::lock_guard lock(core_->mutex);
             answers.swap(core_->mailbox);
         }
-        const auto now = Clock::now();
         for (auto& [id, lines] : answers) {
             const auto found = connections_.find(id);
             if (found == connections_.end()) {
@@ -266,7 +266,6 @@ private:
                     --connection.inFlight;
                 }
             }
-            connection.lastActivity = now;
             writeTo(connection);
             // Lines that waited for a free slot may go now.
             processLines(id, connection);
@@ -298,7 +297,7 @@ private:
             }
             Connection connection;
             connection.fd = fd;
-            connection.lastActivity = Clock::now();
+            connection.acceptedAt = Clock::now();
             connections_.emplace(++lastID_, std::move(connection));
         }
     }
@@ -327,7 +326,6 @@ private:
         while (!connection.readClosed && !connection.closeWhenSent) {
             const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
             if (got > 0) {
-                connection.lastActivity = Clock::now();
                 connection.framer.append({buffer, static_cast<std::size_t>(got)});
                 processLines(id, connection);
                 if (drain) {
@@ -365,6 +363,7 @@ private:
                 }
                 return;
             }
+            connection.spoke = true;
             auto parsed = ControlProtocol::parseRequest(*line);
             if (auto* error = std::get_if<ControlProtocol::Error>(&parsed)) {
                 connection.output += ControlProtocol::encodeError(*error);
@@ -410,7 +409,6 @@ private:
                                         connection.unsent(), MSG_NOSIGNAL);
             if (sent > 0) {
                 connection.sent += static_cast<std::size_t>(sent);
-                connection.lastActivity = Clock::now();
                 continue;
             }
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -447,8 +445,7 @@ private:
         const auto now = Clock::now();
         for (auto it = connections_.begin(); it != connections_.end();) {
             const auto current = it++;
-            if (current->second.inFlight == 0 &&
-                now >= current->second.lastActivity + idleTimeout_) {
+            if (!current->second.spoke && now >= current->second.acceptedAt + idleTimeout_) {
                 close(current);
             }
         }

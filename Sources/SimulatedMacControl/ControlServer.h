@@ -66,7 +66,8 @@ public:
         // Where the I/O thread reports trouble the agent should know of (it may be called on that
         // thread); empty: nowhere.
         std::function<void(const std::string&)> warn{};
-        // How long a connection may stay silent, with nothing in flight, before it is closed.
+        // How long a connection may hold its place without sending one whole line; one that has
+        // sent a request is a client and keeps its place between requests as long as it likes.
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
         // The limits on answers; lower only for tests.
         std::size_t maxPendingOutputBytes = ControlServer::maxPendingOutputBytes;

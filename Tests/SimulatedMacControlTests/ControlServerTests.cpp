@@ -508,7 +508,10 @@ TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAns
     EXPECT_EQ(delegate->typed, "Studio Headset");
 }
 
-TEST_F(ControlServerTest, ClosesAnIdleConnectionButNotOneWaitingOnAModalAlert) {
+// A connection that never sends a whole line holds one of the few places for nothing; one that
+// has sent a request is a client (a script between its steps, a click waiting on an alert) and
+// keeps its place.
+TEST_F(ControlServerTest, ClosesAConnectionThatNeverSendsALineButKeepsAClientBetweenRequests) {
     startServer(ControlServer::Options{.idleTimeout = std::chrono::milliseconds(200)});
     const AlertingMenu alerting = statusItemWithAlertingMenu();
 
@@ -523,22 +526,31 @@ TEST_F(ControlServerTest, ClosesAnIdleConnectionButNotOneWaitingOnAModalAlert) {
                 break;
             }
         }
-        // Connected after the click went out, so silent for less time than the clicker.
         ControlClient silent;
         EXPECT_TRUE(silent.connect(socketPath, error)) << error;
+        ControlClient unfinished;
+        EXPECT_TRUE(unfinished.connect(socketPath, error)) << error;
+        unfinished.sendRaw("{\"v\":1,\"cmd\":");
         const bool silentClosed = silent.waitForClose(30);
+        const bool unfinishedClosed = unfinished.waitForClose(30);
+        // The clicker waited on the alert all that time, many timeouts long.
         runCommandLine({"--json", "alert-answer", "save", "Studio"});
         const auto clicked = clicker.readLine(30);
-        // Answered, the clicker is idle too.
-        const bool clickerClosed = clicker.waitForClose(30);
-        return std::make_tuple(silentClosed, clicked.value_or(""), clickerClosed);
+        // And stays between requests: well past the timeout it is still served.
+        const bool clickerClosed = clicker.waitForClose(1);
+        clicker.sendRaw(ControlProtocol::encodeRequest("status", json::object(), 2));
+        const auto status = clicker.readLine(30);
+        return std::make_tuple(silentClosed, unfinishedClosed, clicked.value_or(""), clickerClosed,
+                               status.value_or(""));
     });
-    const auto& [silentClosed, clicked, clickerClosed] = outcome;
+    const auto& [silentClosed, unfinishedClosed, clicked, clickerClosed, status] = outcome;
     EXPECT_TRUE(silentClosed);
+    EXPECT_TRUE(unfinishedClosed);
     const json answer = json::parse(clicked, nullptr, false);
     EXPECT_EQ(answer["ok"], true) << clicked;
     EXPECT_EQ(answer["result"]["title"], "Custom keyword");
-    EXPECT_TRUE(clickerClosed);
+    EXPECT_FALSE(clickerClosed);
+    EXPECT_EQ(json::parse(status, nullptr, false)["id"], 2) << status;
 }
 
 class TerminationDelegate : public platform::ApplicationDelegate {
