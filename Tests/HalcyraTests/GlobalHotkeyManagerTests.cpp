@@ -1,6 +1,7 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/GlobalHotkeyManager.h"
+#include "ShortcutModifiers.h"
 #include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimKeyboardLayouts.h"
 #include "Support/CapturedLog.h"
@@ -17,7 +18,7 @@ using namespace platform;
 using sim::SimKeyboardLayouts;
 using Layout = SimKeyboardLayouts::Layout;
 
-constexpr std::uint32_t kShortcutModifiers = 0x1900;
+using testing::kShortcutModifiers;
 const EventHotKeyID kOwnID{fourCharCode("HLCY"), 1};
 
 class GlobalHotkeyManagerTest : public ::testing::Test {

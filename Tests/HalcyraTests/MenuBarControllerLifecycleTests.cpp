@@ -2,6 +2,7 @@
 #include "MenuBarControllerTestSupport.h"
 #include "Platform/CarbonEvents.h"
 #include "Platform/SystemNotificationNames.h"
+#include "ShortcutModifiers.h"
 #include "SimulatedMac/SimCarbonEvents.h"
 #include "SimulatedMac/SimulatedWorld.h"
 
@@ -9,8 +10,6 @@ namespace halcyra::testing {
 namespace {
 
 using sim::SidecarWorld;
-
-constexpr std::uint32_t kShortcutModifiers = 0x1900;
 
 TEST_F(MenuBarControllerTest, StartLogsTheLaunchAfterTheFrameworkAndInstallsLaunchAtLogin) {
     make();
