@@ -29,9 +29,12 @@ bool ControlLineFramer::hasLine() {
         return true;
     }
     scanned_ = buffer_.size();
-    const std::size_t tail = buffer_.size() - start_;
+    return unfinishedLineIsDue(buffer_.size() - start_);
+}
+
+bool ControlLineFramer::unfinishedLineIsDue(std::size_t length) const {
     // Even a carriage return next could not bring an unfinished line this long under the limit.
-    return (finished_ && tail > 0) || tail > maxLineBytes_ + 1;
+    return (finished_ && length > 0) || length > maxLineBytes_ + 1;
 }
 
 std::optional<std::string> ControlLineFramer::next() {
@@ -42,8 +45,7 @@ std::optional<std::string> ControlLineFramer::next() {
             line = line.substr(start_, end - start_);
             start_ = end + 1;
         } else {
-            const std::size_t tail = buffer_.size() - start_;
-            if (!(finished_ && tail > 0) && tail <= maxLineBytes_ + 1) {
+            if (!unfinishedLineIsDue(buffer_.size() - start_)) {
                 scanned_ = buffer_.size();
                 compact();
                 return std::nullopt;

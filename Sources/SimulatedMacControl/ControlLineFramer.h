@@ -33,9 +33,9 @@ public:
     // A line over the limit came after every line next() has handed on.
     bool refused() const { return refused_; }
 
-    std::size_t maxLineBytes() const { return maxLineBytes_; }
-
 private:
+    // Whether an unfinished line of `length` bytes is to be handed on (or refused) as it is.
+    bool unfinishedLineIsDue(std::size_t length) const;
     void compact();
 
     std::size_t maxLineBytes_;

@@ -42,25 +42,24 @@ FileReading unreadable(std::string problem, bool regularFile) {
 
 FileReading readFile(const fs::path& path) {
     const auto read = BoundedFileRead::whole(path, PropertyListUserDefaults::maxFileSize);
-    switch (read.failure.value_or(BoundedFileRead::Failure::unreadable)) {
-    case BoundedFileRead::Failure::missing:
-        return {FileReading::Outcome::missing, newDictionary(), {}, false};
-    case BoundedFileRead::Failure::directory:
-        return unreadable("it is a directory", false);
-    case BoundedFileRead::Failure::notRegular:
-        return unreadable("it is not a regular file", false);
-    case BoundedFileRead::Failure::tooLarge:
-        return unreadable("it is larger than " +
-                              std::to_string(PropertyListUserDefaults::maxFileSize) + " bytes",
-                          true);
-    case BoundedFileRead::Failure::unreadable:
-        if (read.failure) {
+    if (read.failure) {
+        switch (*read.failure) {
+        case BoundedFileRead::Failure::missing:
+            return {FileReading::Outcome::missing, newDictionary(), {}, false};
+        case BoundedFileRead::Failure::directory:
+            return unreadable("it is a directory", false);
+        case BoundedFileRead::Failure::notRegular:
+            return unreadable("it is not a regular file", false);
+        case BoundedFileRead::Failure::tooLarge:
+            return unreadable("it is larger than " +
+                                  std::to_string(PropertyListUserDefaults::maxFileSize) + " bytes",
+                              true);
+        case BoundedFileRead::Failure::unreadable:
             return unreadable(
                 std::string(read.opened ? "reading it failed: " : "opening it failed: ") +
                     std::strerror(read.error),
                 read.regularFile);
         }
-        break;
     }
     PropertyListTree root = parsePropertyList(read.bytes);
     if (!root || plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) {
