@@ -52,7 +52,6 @@ void ManualClock::sleepFor(double seconds) const {
 }
 
 void ManualClock::advance(duration by) {
-    std::vector<std::shared_ptr<Observer>> toNotify;
     {
         std::lock_guard lock(mutex_);
         if (by > duration::zero()) {
@@ -66,14 +65,22 @@ void ManualClock::advance(duration by) {
                 ++activeTasks_;
             }
         }
-        toNotify.reserve(observers_.size());
-        for (const auto& [token, observer] : observers_) {
-            toNotify.push_back(observer);
-        }
         changed_.notify_all();
     }
+    forEachObserver([](Observer& observer) { observer.run(); });
+}
+
+void ManualClock::forEachObserver(const std::function<void(Observer&)>& call) const {
+    std::vector<std::shared_ptr<Observer>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers.reserve(observers_.size());
+        for (const auto& [token, observer] : observers_) {
+            observers.push_back(observer);
+        }
+    }
     const auto self = std::this_thread::get_id();
-    for (const auto& observer : toNotify) {
+    for (const auto& observer : observers) {
         {
             std::lock_guard lock(mutex_);
             // Removed since the list was taken: its owner may be gone already.
@@ -82,12 +89,37 @@ void ManualClock::advance(duration by) {
             }
             observer->runners.push_back(self);
         }
-        observer->run();
+        call(*observer);
         std::lock_guard lock(mutex_);
         observer->runners.erase(
             std::find(observer->runners.begin(), observer->runners.end(), self));
         observerDone_.notify_all();
     }
+}
+
+std::optional<Clock::time_point> ManualClock::nextDeadline() const {
+    std::optional<time_point> next;
+    time_point now{};
+    const auto consider = [&](time_point due) {
+        if (due > now && (!next || due < *next)) {
+            next = due;
+        }
+    };
+    {
+        std::lock_guard lock(mutex_);
+        now = now_;
+        for (const auto& [id, sleeper] : sleepers_) {
+            consider(sleeper.deadline);
+        }
+    }
+    forEachObserver([&](Observer& observer) {
+        if (observer.nextDue) {
+            if (const auto due = observer.nextDue()) {
+                consider(*due);
+            }
+        }
+    });
+    return next;
 }
 
 void ManualClock::advance(double seconds) {
@@ -121,9 +153,12 @@ bool ManualClock::waitForSleepers(std::size_t count, double realTimeoutSeconds) 
                              [&] { return quietLocked(count); });
 }
 
-ManualClock::ObserverToken ManualClock::addObserver(std::function<void()> observer) const {
+ManualClock::ObserverToken
+ManualClock::addObserver(std::function<void()> observer,
+                         std::function<std::optional<time_point>()> nextDue) const {
     auto entry = std::make_shared<Observer>();
     entry->run = std::move(observer);
+    entry->nextDue = std::move(nextDue);
     std::lock_guard lock(mutex_);
     const ObserverToken token = nextToken_++;
     observers_.emplace(token, std::move(entry));
@@ -132,6 +167,7 @@ ManualClock::ObserverToken ManualClock::addObserver(std::function<void()> observ
 
 void ManualClock::removeObserver(ObserverToken token) const {
     std::function<void()> released;
+    std::function<std::optional<time_point>()> releasedNextDue;
     {
         std::unique_lock lock(mutex_);
         const auto it = observers_.find(token);
@@ -149,9 +185,10 @@ void ManualClock::removeObserver(ObserverToken token) const {
         });
         if (entry->runners.empty()) {
             released = std::move(entry->run);
+            releasedNextDue = std::move(entry->nextDue);
         }
     }
-    // `released` goes here, outside the lock: its captures may run any code.
+    // The released functions go here, outside the lock: their captures may run any code.
 }
 
 bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
@@ -242,6 +279,16 @@ void ManualClock::beginQueueTask() const {
     std::lock_guard lock(mutex_);
     ++activeTasks_;
     taskClock = this;
+}
+
+void ManualClock::noteLoopBusy(bool busy) const {
+    std::lock_guard lock(mutex_);
+    if (busy) {
+        ++activeTasks_;
+    } else {
+        --activeTasks_;
+        changed_.notify_all();
+    }
 }
 
 void ManualClock::endQueueTask() const {

@@ -8,10 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace halcyra::dispatch {
+
+class RunLoop;
 
 namespace detail {
 class SerialQueueCore;
@@ -84,17 +87,26 @@ public:
     // `realTimeoutSeconds` pass first.
     bool waitForSleepers(std::size_t count, double realTimeoutSeconds) const;
 
+    // The earliest moment after now at which something on this clock comes due: a blocked
+    // sleeper's deadline or what an observer reports (a queue's delayed task or timer, a
+    // main-loop timer). None when nothing waits for the clock. Whoever lets time pass step by
+    // step advances to it, waits for quiet, and asks again, so everything runs in time order.
+    std::optional<time_point> nextDeadline() const;
+
     // Whoever waits for this clock's time (a queue, the main run loop, a semaphore) registers
-    // here to be woken after every advance. Observers run on the advancing thread, outside the
-    // clock's lock. Once removeObserver returns the observer is not running and never runs
-    // again, so it may refer to its target directly; called from inside that very observer,
+    // here to be woken after every advance, and may say when it next needs the clock to move
+    // (`nextDue`, for nextDeadline; empty: never). Both run outside the clock's lock, the
+    // observer on the advancing thread. Once removeObserver returns neither is running nor runs
+    // again, so they may refer to their target directly; called from inside that very observer,
     // removeObserver cannot wait for it and returns while it goes on. An observer must not wait
     // for a thread that is removing it.
-    ObserverToken addObserver(std::function<void()> observer) const;
+    ObserverToken addObserver(std::function<void()> observer,
+                              std::function<std::optional<time_point>()> nextDue = {}) const;
     void removeObserver(ObserverToken token) const;
 
 private:
     friend class Semaphore;
+    friend class RunLoop;
     friend class detail::SerialQueueCore;
 
     struct Sleeper {
@@ -105,6 +117,7 @@ private:
 
     struct Observer {
         std::function<void()> run;
+        std::function<std::optional<time_point>()> nextDue;
         // Threads running it right now (one entry per nested or concurrent run).
         std::vector<std::thread::id> runners;
         bool removed = false;
@@ -128,10 +141,15 @@ private:
     std::size_t blockedSleepersLocked() const;
     bool quietLocked(std::size_t sleepers) const;
 
-    // Reported by the serial queues on this clock.
+    // Calls `call` on every observer as a runner of it, so that removeObserver waits for it.
+    void forEachObserver(const std::function<void(Observer&)>& call) const;
+
+    // Reported by the serial queues on this clock, and by the main run loop (ready work; busy
+    // with a task that is not waiting).
     void noteQueueReady(bool ready) const;
     void beginQueueTask() const;
     void endQueueTask() const;
+    void noteLoopBusy(bool busy) const;
 
     mutable std::mutex mutex_;
     // Notified on every advance and every change of the sleeper count.

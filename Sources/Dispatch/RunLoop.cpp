@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace halcyra::dispatch {
 
@@ -36,13 +37,53 @@ struct RunLoop::State {
         }
     }
 
+    // With a ManualClock, tells it whether the loop has work ready or due and whether a task is
+    // at work (running and not waiting in a nested loop or outside it), so that whoever lets time
+    // pass knows when the main thread has caught up.
+    void reportLocked() {
+        if (manual == nullptr) {
+            return;
+        }
+        const bool hasWork = !ready.empty() ||
+                             (!scheduled.empty() && scheduled.begin()->first.first <= clock->now());
+        const bool busy = !activity.empty() && activity.back() == Activity::running;
+        if (hasWork != reportedReady) {
+            reportedReady = hasWork;
+            manual->noteQueueReady(hasWork);
+        }
+        if (busy != reportedBusy) {
+            reportedBusy = busy;
+            manual->noteLoopBusy(busy);
+        }
+    }
+
+    // Takes back what reportLocked told the clock, before the loop leaves it.
+    void withdrawReportLocked() {
+        if (manual == nullptr) {
+            return;
+        }
+        if (std::exchange(reportedReady, false)) {
+            manual->noteQueueReady(false);
+        }
+        if (std::exchange(reportedBusy, false)) {
+            manual->noteLoopBusy(false);
+        }
+    }
+
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> ready;
     std::map<Key, std::function<void()>> scheduled;
     std::unordered_map<TaskToken, Clock::time_point> dueOf;
     std::shared_ptr<Clock> clock = Clock::system();
+    const ManualClock* manual = nullptr;
     std::optional<ManualClock::ObserverToken> clockObserver;
+    // What the main thread does, outermost first: running a task, or, inside one, waiting for
+    // work in the loop or for something outside it. The innermost decides whether it is busy.
+    enum class Activity { running, waiting };
+    std::vector<Activity> activity;
+    bool reportedReady = false;
+    bool reportedBusy = false;
     TaskToken nextToken = 1;
     bool stopRequested = false;
     std::shared_ptr<const std::function<void()>> wakeUpHook;
@@ -66,6 +107,7 @@ void RunLoop::perform(std::function<void()> task) {
         std::lock_guard lock(state_->mutex);
         state_->promoteDueLocked();
         state_->ready.push_back(std::move(task));
+        state_->reportLocked();
         state_->wake.notify_all();
     }
     wakeHost();
@@ -107,6 +149,7 @@ RunLoop::TaskToken RunLoop::performAfter(Clock::duration delay, std::function<vo
         const auto due = state_->clock->now() + std::max(delay, Clock::duration::zero());
         state_->scheduled.emplace(State::Key{due, token}, std::move(task));
         state_->dueOf.emplace(token, due);
+        state_->reportLocked();
         state_->wake.notify_all();
     }
     wakeHost();
@@ -122,6 +165,7 @@ bool RunLoop::cancelPerform(TaskToken token) {
     }
     removed = state_->scheduled.extract(State::Key{it->second, token});
     state_->dueOf.erase(it);
+    state_->reportLocked();
     // `removed` is destroyed after the lock is released: its captures may run any code.
     return true;
 }
@@ -131,21 +175,35 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
         clock = Clock::system();
     }
     std::optional<ManualClock::ObserverToken> observer;
-    if (auto* manual = dynamic_cast<ManualClock*>(clock.get())) {
+    auto* const manual = dynamic_cast<ManualClock*>(clock.get());
+    if (manual != nullptr) {
         // The loop lives forever, so the observer may refer to it directly.
-        observer = manual->addObserver([this] {
-            {
-                std::lock_guard lock(state_->mutex);
-                state_->wake.notify_all();
-            }
-            wakeHost();
-        });
+        observer = manual->addObserver(
+            [this] {
+                bool due = false;
+                {
+                    std::lock_guard lock(state_->mutex);
+                    state_->reportLocked();
+                    due = state_->reportedReady;
+                    // The loop, or a host of it, runs only when there is something to run: an
+                    // advance that makes nothing due costs the main thread nothing.
+                    if (due) {
+                        state_->wake.notify_all();
+                    }
+                }
+                if (due) {
+                    wakeHost();
+                }
+            },
+            [this] { return nextDueTime(); });
     }
     std::shared_ptr<Clock> old;
     std::optional<ManualClock::ObserverToken> oldObserver;
     {
         std::lock_guard lock(state_->mutex);
+        state_->withdrawReportLocked();
         old = std::exchange(state_->clock, clock);
+        state_->manual = manual;
         oldObserver = std::exchange(state_->clockObserver, observer);
         // Pending tasks keep the time they had left, now counted on the new clock.
         const auto oldNow = old->now();
@@ -157,6 +215,7 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
             state_->dueOf[key.second] = due;
         }
         state_->scheduled.swap(rebased);
+        state_->reportLocked();
         state_->wake.notify_all();
     }
     wakeHost();
@@ -188,9 +247,35 @@ bool RunLoop::runOne() {
         }
         task = std::move(state_->ready.front());
         state_->ready.pop_front();
+        state_->activity.push_back(State::Activity::running);
+        state_->reportLocked();
     }
+    // Also when the task throws (a host may catch it).
+    struct Finished {
+        State& state;
+        std::function<void()>& task;
+        ~Finished() {
+            // Captures go before the loop counts the task as done.
+            task = nullptr;
+            std::lock_guard lock(state.mutex);
+            state.activity.pop_back();
+            state.reportLocked();
+        }
+    } finished{*state_, task};
     task();
     return true;
+}
+
+RunLoop::Waiting::Waiting(RunLoop& loop) : loop_(loop) {
+    std::lock_guard lock(loop_.state_->mutex);
+    loop_.state_->activity.push_back(State::Activity::waiting);
+    loop_.state_->reportLocked();
+}
+
+RunLoop::Waiting::~Waiting() {
+    std::lock_guard lock(loop_.state_->mutex);
+    loop_.state_->activity.pop_back();
+    loop_.state_->reportLocked();
 }
 
 void RunLoop::waitForWork(const Clock::time_point* clockLimit,
@@ -218,11 +303,16 @@ void RunLoop::waitForWork(const Clock::time_point* clockLimit,
     if (realLimit && (!deadline || *realLimit < *deadline)) {
         deadline = *realLimit;
     }
+    // A task that runs the loop again is not at work while the loop waits.
+    state_->activity.push_back(State::Activity::waiting);
+    state_->reportLocked();
     if (deadline) {
         state_->wake.wait_until(lock, *deadline);
     } else {
         state_->wake.wait(lock);
     }
+    state_->activity.pop_back();
+    state_->reportLocked();
 }
 
 void RunLoop::run() {
@@ -323,6 +413,7 @@ void RunLoop::discardAll() {
         scheduled.swap(state_->scheduled);
         state_->dueOf.clear();
         state_->stopRequested = false;
+        state_->reportLocked();
     }
     // Destroyed here, outside the lock: their captures may post again.
 }

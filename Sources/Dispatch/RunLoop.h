@@ -70,6 +70,21 @@ public:
     // When the earliest delayed task or timer comes due, on the loop's clock; none when none.
     std::optional<Clock::time_point> nextDueTime() const;
 
+    // Marks, for its lifetime, that the running task waits for something outside this loop (a
+    // modal alert's answer, in another event loop that hosts this one): a ManualClock's quiet
+    // then counts the main thread as idle, as it does while the loop itself waits for work.
+    // Main thread only.
+    class Waiting {
+    public:
+        explicit Waiting(RunLoop& loop);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        RunLoop& loop_;
+    };
+
     // The main queue and main-thread timers are built on these; callable from any thread.
     void perform(std::function<void()> task);
     // Runs `task` on the main thread once `delay` of the loop's clock has passed; the token

@@ -19,6 +19,9 @@ namespace halcyra::dispatch::detail {
 
 class QueueTimer;
 
+// How often an idle worker on a ManualClock looks for new work before it sleeps.
+constexpr int manualLooksBeforeSleep = 200;
+
 // The state shared by a SerialQueue, its thread and its timers. The thread keeps it alive, so
 // the queue can go at any time and let the thread finish what was queued on its own.
 class SerialQueueCore {
@@ -46,6 +49,8 @@ public:
     bool addTimer(const std::shared_ptr<QueueTimer>& timer, Clock::time_point due);
     void removeTimerEntry(QueueTimer& timer);
     void wake();
+    // When the earliest delayed task or timer firing comes due; none when none waits.
+    std::optional<Clock::time_point> nextDue();
     void drain();
     void shutdown();
     void runWorker();
@@ -209,7 +214,19 @@ void SerialQueueCore::wake() {
     std::lock_guard lock(mutex_);
     // What an advance made due counts as work at once, before the thread gets to it.
     reportReadyLocked();
-    notifyLocked();
+    // An advance that makes nothing due here leaves the thread asleep: letting time pass step
+    // by step wakes only the queues it concerns.
+    if (reportedReady_ || stopping_) {
+        notifyLocked();
+    }
+}
+
+std::optional<Clock::time_point> SerialQueueCore::nextDue() {
+    std::lock_guard lock(mutex_);
+    if (delayed_.empty()) {
+        return std::nullopt;
+    }
+    return delayed_.begin()->first.first;
 }
 
 void SerialQueueCore::reportReadyLocked() {
@@ -335,6 +352,15 @@ void SerialQueueCore::runWorker() {
             break;
         }
         if (delayed_.empty() || manualClock) {
+            if (manualClock) {
+                // Time let pass step by step hands work to this thread again within moments;
+                // looking again for a little while spares a sleep and a wake-up each step.
+                for (int look = 0; look < manualLooksBeforeSleep && !woken_; ++look) {
+                    lock.unlock();
+                    std::this_thread::yield();
+                    lock.lock();
+                }
+            }
             // A ManualClock does not move by waiting: its observer wakes us after an advance.
             wake_.wait(lock, woken);
         } else {
@@ -358,11 +384,19 @@ SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
     : core_(std::make_shared<SerialQueueCore>(std::move(label),
                                               clock ? std::move(clock) : Clock::system())) {
     if (const auto* manual = dynamic_cast<const ManualClock*>(core_->clock.get())) {
-        core_->clockObserver = manual->addObserver([weak = std::weak_ptr<SerialQueueCore>(core_)] {
-            if (auto core = weak.lock()) {
-                core->wake();
-            }
-        });
+        const std::weak_ptr<SerialQueueCore> weak = core_;
+        core_->clockObserver = manual->addObserver(
+            [weak] {
+                if (auto core = weak.lock()) {
+                    core->wake();
+                }
+            },
+            [weak]() -> std::optional<Clock::time_point> {
+                if (auto core = weak.lock()) {
+                    return core->nextDue();
+                }
+                return std::nullopt;
+            });
     }
     // Never joined: the thread holds the core and ends by itself once the queue is stopped and
     // what was queued has run.

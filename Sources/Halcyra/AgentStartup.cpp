@@ -30,6 +30,8 @@ AgentStartup::AgentStartup(const platform::MainBundle& mainBundle, AppLogger& lo
 }
 
 void AgentStartup::run(const platform::Platform& platform, const Hooks& hooks) {
+    // The log's time stamps are the platform's time, as every delay is.
+    logger_.setClock(platform.clock);
     // Before the first text is looked up; the ports live until the process ends.
     L10n::configure(platform.preferredLanguages, platform.mainBundle, platform.propertyLists);
     platform::Application& app = platform.application;

@@ -10,6 +10,8 @@
 #if !defined(__APPLE__)
 #include "MacOSStandIn/Foundation/GNUstepUserFolders.h"
 #include "MacOSStandIn/StandInSystemRoot.h"
+#include "Platform/Posix/ProcessEnvironment.h"
+#include "SimulatedMac/SimulatedTime.h"
 #include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMacControl/ControlSurface.h"
 #endif
@@ -48,20 +50,28 @@ int main() {
     @autoreleasepool {
         const auto mainBundle = std::make_shared<const platform::MacMainBundle>();
         AgentStartup startup(*mainBundle, AppLogger::shared());
-        platform::MacPlatform mac(mainBundle, systemRoot());
 #if defined(__APPLE__)
+        platform::MacPlatform mac(mainBundle, systemRoot());
         startup.run(mac.platform(), {});
 #else
         auto& world = sim::SimulatedWorld::current();
         // Nothing in the agent's process reads the records tests read back; they would grow.
         world.stopKeepingTestRecords();
+        const auto time = sim::chooseSimulatedTime(
+            platform::ProcessEnvironment(),
+            [](const std::string& line) { AppLogger::shared().warn(line); },
+            [] { AppLogger::shared().waitUntilWritten(2.0); });
+        if (time) {
+            time->install(world);
+        }
+        platform::MacPlatform mac(mainBundle, systemRoot(), time ? time->clock() : nullptr);
         std::unique_ptr<sim::ControlServer> controlSurface;
         startup.run(mac.platform(),
                     {.beforeRun =
                          [&] {
                              controlSurface = sim::startControlSurface(
                                  {world, mac.platform().environment,
-                                  sim::GNUstepUserFolders::userDefaultsFileOfThisProcess()},
+                                  sim::GNUstepUserFolders::userDefaultsFileOfThisProcess(), time},
                                  AppLogger::shared().logFileURL(),
                                  [](const std::string& line) { AppLogger::shared().warn(line); });
                          },

@@ -1,5 +1,6 @@
 #include "HalcyraCore/AppLogger.h"
 
+#include "Dispatch/Clock.h"
 #include "Dispatch/Semaphore.h"
 #include "Dispatch/SerialQueue.h"
 #include "HalcyraCore/UnicodeText.h"
@@ -223,9 +224,7 @@ AppLogger& AppLogger::shared() {
             if (shared.queue_->isCurrent()) {
                 return;
             }
-            auto written = std::make_shared<dispatch::Semaphore>();
-            shared.queue_->async([written] { written->signal(); });
-            written->waitFor(exitDrainSeconds);
+            shared.waitUntilWritten(exitDrainSeconds);
         });
         return created;
     }();
@@ -261,6 +260,21 @@ void AppLogger::flush(std::function<void()> completion) {
     }
 }
 
+bool AppLogger::waitUntilWritten(double seconds) {
+    auto written = std::make_shared<dispatch::Semaphore>();
+    queue_->async([written] { written->signal(); });
+    return written->waitFor(seconds);
+}
+
+void AppLogger::setClock(std::shared_ptr<const dispatch::Clock> clock) {
+    if (!clock) {
+        return;
+    }
+    std::lock_guard lock(clocksMutex_);
+    clock_.store(clock.get(), std::memory_order_release);
+    clocks_.push_back(std::move(clock));
+}
+
 fs::path AppLogger::backupLogURL(const fs::path& logFileURL) {
     fs::path extension = logFileURL.extension();
     std::string name = logFileURL.stem().string() + ".1" + extension.string();
@@ -270,7 +284,8 @@ fs::path AppLogger::backupLogURL(const fs::path& logFileURL) {
 void AppLogger::write(const char* level, const std::string& message) {
     // The caller pays for the time point, the escaping and the enqueue; formatting and file work
     // happen on the queue.
-    auto time = std::chrono::system_clock::now();
+    const dispatch::Clock* const clock = clock_.load(std::memory_order_acquire);
+    const auto time = clock != nullptr ? clock->wallNow() : std::chrono::system_clock::now();
     queue_->async(
         [this, time, level, escaped = escapeMessage(message)] { writeLine(time, level, escaped); });
 }

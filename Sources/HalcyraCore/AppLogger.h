@@ -1,17 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace halcyra {
 
 namespace dispatch {
+class Clock;
 class SerialQueue;
-}
+} // namespace dispatch
 
 // The one log file. info/warn/error/flush only enqueue work and may be called from any thread;
 // all file work happens in order on the logger's own queue, and file failures are silent.
@@ -35,6 +39,13 @@ public:
     void error(const std::string& message);
     // Runs `completion` on the logger's queue once every line requested before it is written.
     void flush(std::function<void()> completion);
+    // Blocks until every line requested before the call is written, for `seconds` of real time
+    // at most; false when they were not. Never from a flush completion.
+    bool waitUntilWritten(double seconds);
+
+    // The clock whose wall view stamps the lines (the platform's; the real one until set).
+    // Callable from any thread; the clock is kept as long as the logger.
+    void setClock(std::shared_ptr<const dispatch::Clock> clock);
 
     // The one backup beside the log: app.log -> app.1.log, logfile -> logfile.1.
     static std::filesystem::path backupLogURL(const std::filesystem::path& logFileURL);
@@ -46,6 +57,11 @@ private:
 
     std::filesystem::path logFileURL_;
     std::uint64_t maxFileBytes_;
+    // Read on every line without a lock; every clock ever set stays owned below, so the
+    // pointer never dangles.
+    std::atomic<const dispatch::Clock*> clock_{nullptr};
+    std::mutex clocksMutex_;
+    std::vector<std::shared_ptr<const dispatch::Clock>> clocks_;
     // Drained by the destructor, since its tasks read the fields above.
     std::unique_ptr<dispatch::SerialQueue> queue_;
 };

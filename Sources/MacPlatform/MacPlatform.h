@@ -17,11 +17,13 @@ namespace halcyra::platform {
 // The main bundle is read before anything else (the single-instance lock is named after its
 // identifier), so the entry builds it and hands it in. Absolute system paths (the private
 // framework, /bin/launchctl) resolve under `systemRoot`: "/" on a Mac, a stand-in's root where
-// the OS beneath is a stand-in.
+// the OS beneath is a stand-in. Time is the process's real clock unless another is given (the
+// stand-in's manual clock).
 class MacPlatform {
 public:
     explicit MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
-                         std::filesystem::path systemRoot = "/");
+                         std::filesystem::path systemRoot = "/",
+                         std::shared_ptr<dispatch::Clock> clock = nullptr);
     ~MacPlatform();
     MacPlatform(const MacPlatform&) = delete;
     MacPlatform& operator=(const MacPlatform&) = delete;

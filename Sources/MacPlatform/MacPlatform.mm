@@ -29,8 +29,10 @@
 namespace halcyra::platform {
 
 struct MacPlatform::Ports {
-    Ports(std::shared_ptr<const MainBundle> bundle, const std::filesystem::path& systemRoot)
-        : mainBundle(std::move(bundle)), dynamicLoader(systemRoot), processLauncher(systemRoot) {}
+    Ports(std::shared_ptr<const MainBundle> bundle, const std::filesystem::path& systemRoot,
+          std::shared_ptr<dispatch::Clock> time)
+        : mainBundle(std::move(bundle)), clock(time ? std::move(time) : dispatch::Clock::system()),
+          dynamicLoader(systemRoot), processLauncher(systemRoot) {}
 
     Platform aggregate() {
         return Platform{runtime,
@@ -56,10 +58,11 @@ struct MacPlatform::Ports {
                         preferredLanguages,
                         propertyLists,
                         dispatch::MainQueue::shared(),
-                        dispatch::Clock::system()};
+                        clock};
     }
 
     std::shared_ptr<const MainBundle> mainBundle;
+    std::shared_ptr<dispatch::Clock> clock;
     MacObjCRuntime runtime;
     MacDynamicLoader dynamicLoader;
     MacNotifyService notifyService;
@@ -79,8 +82,8 @@ struct MacPlatform::Ports {
 };
 
 MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
-                         std::filesystem::path systemRoot)
-    : ports_(std::make_unique<Ports>(std::move(mainBundle), systemRoot)),
+                         std::filesystem::path systemRoot, std::shared_ptr<dispatch::Clock> clock)
+    : ports_(std::make_unique<Ports>(std::move(mainBundle), systemRoot, std::move(clock))),
       platform_(ports_->aggregate()) {}
 
 MacPlatform::~MacPlatform() = default;

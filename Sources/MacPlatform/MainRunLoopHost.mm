@@ -76,11 +76,14 @@ NSArray* hostModes() {
     timer_ = nil;
     auto& loop = halcyra::dispatch::RunLoop::main();
     const auto due = loop.nextDueTime();
-    if (!due) {
+    const auto clock = loop.clock();
+    // A manual clock's time moves only when it is advanced, and the advance wakes us through the
+    // hook once something is due: a timer in real time would fire at a meaningless moment.
+    if (!due || dynamic_cast<const halcyra::dispatch::ManualClock*>(clock.get()) != nullptr) {
         return;
     }
     const double seconds =
-        std::max(0.0, std::chrono::duration<double>(*due - loop.clock()->now()).count());
+        std::max(0.0, std::chrono::duration<double>(*due - clock->now()).count());
     timer_ = [[NSTimer timerWithTimeInterval:seconds
                                       target:self
                                     selector:@selector(timerFired:)

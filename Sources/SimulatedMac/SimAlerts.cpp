@@ -76,7 +76,12 @@ SimAlertAnswer SimAlerts::run(const Record& shown, const ModalLoop& modalLoop) {
         answer = takeAnswer();
         return answer.has_value() || application.isTerminating();
     };
-    modalLoop(answeredOrEnding);
+    {
+        // The simulated user answers in their own time: meanwhile the main thread is as idle
+        // as it is between events, whichever event loop it waits in.
+        const dispatch::RunLoop::Waiting waiting(dispatch::RunLoop::main());
+        modalLoop(answeredOrEnding);
+    }
     if (!answer) {
         return {SimAlertAnswer::abortResponse, std::nullopt};
     }

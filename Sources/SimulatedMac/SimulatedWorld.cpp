@@ -1,6 +1,9 @@
 #include "SimulatedMac/SimulatedWorld.h"
 
+#include "Dispatch/Clock.h"
+
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace halcyra::sim {
@@ -84,6 +87,19 @@ void SimulatedWorld::stopKeepingTestRecords() {
     distributedCenter_.setRecordsPosts(false);
     workspaceCenter_.setRecordsPosts(false);
     sidecar_.setKeepsCallLog(false);
+}
+
+std::shared_ptr<dispatch::Clock> SimulatedWorld::clock() const {
+    std::lock_guard lock(clockMutex_);
+    return clock_ ? clock_ : dispatch::Clock::system();
+}
+
+void SimulatedWorld::setClock(std::shared_ptr<dispatch::Clock> clock) {
+    {
+        std::lock_guard lock(clockMutex_);
+        clock_ = clock;
+    }
+    sidecar_.setClock(std::move(clock));
 }
 
 } // namespace halcyra::sim

@@ -16,6 +16,7 @@
 #include "SimulatedMac/SimWorkspace.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -61,6 +62,11 @@ public:
     SimAlerts& alerts() { return alerts_; }
     SidecarWorld& sidecar() { return sidecar_; }
 
+    // The clock of the world's own delays (the headset world's, the OS stand-in's queues): the
+    // real clock unless set. Setting it resets the headset world; do it before the agent starts.
+    std::shared_ptr<dispatch::Clock> clock() const;
+    void setClock(std::shared_ptr<dispatch::Clock> clock);
+
     // True the first time a library image is loaded into this world: as in a new process, a
     // library dlopen kept from an earlier world still has to make its classes known here.
     bool noteImageLoaded(const void* image);
@@ -92,6 +98,9 @@ private:
     SimWorkspace workspace_;
     SimAlerts alerts_;
     SidecarWorld sidecar_;
+
+    mutable std::mutex clockMutex_;
+    std::shared_ptr<dispatch::Clock> clock_;
 
     std::mutex imagesMutex_;
     std::set<const void*> loadedImages_;

@@ -5,7 +5,11 @@
 #include "SimulatedMacControl/ControlSocketPath.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -30,6 +34,20 @@ bool isNumber(const std::string& text) {
     return !text.empty() && text.size() < 10 &&
            std::all_of(text.begin(), text.end(),
                        [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// A finite decimal number of seconds, the whole word.
+std::optional<double> secondsValue(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -167,6 +185,24 @@ Invocation parse(const std::vector<std::string>& arguments) {
             throw UsageError{"symbols takes on or off."};
         }
         return {"symbols", {{"available", word == "on"}}};
+    }
+    if (command == "clock") {
+        const Words parsed = split(rest, {});
+        expectNoOptions(parsed, command);
+        if (parsed.positionals.empty()) {
+            return {"clock"};
+        }
+        const std::string& sub = parsed.positionals.front();
+        if ((sub != "advance" && sub != "jump-wall") || parsed.positionals.size() != 2) {
+            throw UsageError{"clock takes nothing, advance SECONDS or jump-wall SECONDS."};
+        }
+        const auto seconds = secondsValue(parsed.positionals[1]);
+        if (!seconds || (sub == "advance" && *seconds < 0)) {
+            throw UsageError{"clock " + sub + " takes a number of seconds" +
+                             (sub == "advance" ? ", 0 or more" : "") + ", not \"" +
+                             parsed.positionals[1] + "\"."};
+        }
+        return {"clock-" + sub, {{"seconds", *seconds}}};
     }
     if (command == "alert-answer") {
         const Words parsed = split(rest, {});
@@ -371,6 +407,16 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
         out << "The agent finished launching.\n";
     } else if (command == "view") {
         out << viewText(result);
+    } else if (command == "clock" || command == "clock-advance" || command == "clock-jump-wall") {
+        if (command == "clock-advance") {
+            out << "Advanced " << result.value("advanced", 0.0) << " s. ";
+        }
+        if (!flag(result, "manual")) {
+            out << "The agent runs on real time: " << str(result, "wall") << ".\n";
+        } else {
+            out << "The manual clock reads " << str(result, "wall") << ", "
+                << result.value("elapsed", 0.0) << " s after the agent started.\n";
+        }
     }
 }
 
@@ -426,9 +472,13 @@ std::string ControlCommandLine::usage() {
   quit
   watch
   launch
+  clock | clock advance SECONDS | clock jump-wall SECONDS
 The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock (a
 relative XDG_RUNTIME_DIR is ignored), else /tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
-the socket but starts only on launch, so the world can be set up for its start.
+the socket but starts only on launch, so the world can be set up for its start. One started
+with HALCYRA_SIM_CLOCK=manual runs on a clock that moves only by clock advance (which runs
+everything due meanwhile, in order, and answers once the agent is at rest) and jump-wall
+(which moves only the wall clock, as a night asleep or the time being set).
 Exit status: 0 done, 1 agent unreachable, 2 usage error, 3 the agent refused the request.
 )";
 }

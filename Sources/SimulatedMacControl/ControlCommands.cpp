@@ -20,10 +20,13 @@
 #include "SimulatedMac/SimStatusItem.h"
 #include "SimulatedMac/SimSymbolImages.h"
 #include "SimulatedMac/SimWorkspace.h"
+#include "SimulatedMac/SimulatedTime.h"
 #include "SimulatedMac/SimulatedWorld.h"
 #include "SimulatedMacControl/ConnectBehaviourWords.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <sstream>
 #include <uuid/uuid.h>
 
@@ -292,20 +295,66 @@ json postAll(platform::NotificationCenter& center, std::initializer_list<const c
     return posted;
 }
 
+// A span of the clock's time in seconds: finite, at least `least` and at most `most`, which
+// `range` names.
+double requireSeconds(const json& args, double least, double most, const char* range) {
+    const auto found = args.find("seconds");
+    if (found == args.end() || !found->is_number()) {
+        fail(ControlProtocol::badRequest, "The argument \"seconds\" (a number) is missing.");
+    }
+    const double seconds = found->get<double>();
+    if (!std::isfinite(seconds) || seconds < least || seconds > most) {
+        fail(ControlProtocol::badRequest,
+             std::string("The argument \"seconds\" must be a number ") + range + ".");
+    }
+    return seconds;
+}
+
+// ISO 8601 in UTC, to the millisecond: what a script compares and a person reads.
+std::string wallText(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto secs = floor<seconds>(millis);
+    const std::time_t whole = system_clock::to_time_t(secs);
+    std::tm parts{};
+    gmtime_r(&whole, &parts);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>((millis - secs).count()));
+    return text;
+}
+
+json clockReading(const SimulatedTime* time) {
+    const auto wall = time != nullptr ? time->wallNow() : std::chrono::system_clock::now();
+    return {{"manual", time != nullptr},
+            {"wall", wallText(wall)},
+            {"wallSeconds", std::chrono::duration<double>(wall.time_since_epoch()).count()},
+            {"elapsed", time != nullptr ? json(time->elapsedSeconds()) : json(nullptr)}};
+}
+
+constexpr const char* realTimeOnly =
+    "The agent runs on real time; start it with HALCYRA_SIM_CLOCK=manual to move its clock.";
+// An advance steps through every moment something is due; a year of the agent's timers is
+// already more than the client waits for.
+constexpr double maxAdvanceSeconds = 366.0 * 24 * 3600;
+constexpr double maxWallJumpSeconds = 100.0 * 365 * 24 * 3600;
+
 } // namespace
 
 ControlCommands::ControlCommands(World world) : world_(std::move(world)) {}
 
 const std::vector<std::string>& ControlCommands::commandNames() {
     static const std::vector<std::string> names = {
-        "headset-add",  "headset-remove", "headset-behaviour",
-        "headsets",     "lock",           "unlock",
-        "sleep",        "wake",           "session-out",
-        "session-in",   "hotkey",         "menu",
-        "click",        "status",         "symbols",
-        "alert-answer", "reveals",        "defaults",
-        "screens",      "assertions",     "quit",
-        "view",         "launch"};
+        "headset-add",   "headset-remove", "headset-behaviour",
+        "headsets",      "lock",           "unlock",
+        "sleep",         "wake",           "session-out",
+        "session-in",    "hotkey",         "menu",
+        "click",         "status",         "symbols",
+        "alert-answer",  "reveals",        "defaults",
+        "screens",       "assertions",     "quit",
+        "view",          "launch",         "clock",
+        "clock-advance", "clock-jump-wall"};
     return names;
 }
 
@@ -360,6 +409,9 @@ ControlCommands::behaviourText(const std::optional<SidecarWorld::Behaviour>& beh
 ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request& request) {
     Outcome outcome;
     try {
+        if (request.command == "clock-advance") {
+            return clockAdvance(request);
+        }
         json result = run(request.command, request.args, outcome.afterAnswer);
         outcome.answer = ControlProtocol::encodeResult(request.id, result);
     } catch (const CommandFailure& failure) {
@@ -478,6 +530,12 @@ json ControlCommands::run(const std::string& command, const json& args,
     }
     if (command == "view") {
         return view(args);
+    }
+    if (command == "clock") {
+        return clock();
+    }
+    if (command == "clock-jump-wall") {
+        return clockJumpWall(args);
     }
     if (command == "launch") {
         if (!world_.mac.application().isLaunchHeld() || world_.mac.application().isTerminating()) {
@@ -737,6 +795,43 @@ json ControlCommands::view(const json& args) {
         }
     }
     return {{"status", status()}, {"menu", std::move(menuLines)}, {"log", std::move(log)}};
+}
+
+json ControlCommands::clock() const {
+    return clockReading(world_.time.get());
+}
+
+json ControlCommands::clockJumpWall(const json& args) {
+    const double seconds = requireSeconds(args, -maxWallJumpSeconds, maxWallJumpSeconds,
+                                          "within a hundred years either way");
+    if (!world_.time) {
+        fail(ControlProtocol::unavailable, realTimeOnly);
+    }
+    world_.time->jumpWall(seconds);
+    return clock();
+}
+
+ControlCommands::Outcome
+ControlCommands::clockAdvance(const ControlProtocol::Request& request) const {
+    const double seconds = requireSeconds(request.args, 0, maxAdvanceSeconds, "from 0 to 366 days");
+    if (!world_.time) {
+        fail(ControlProtocol::unavailable, realTimeOnly);
+    }
+    Outcome outcome;
+    // Off the main thread: the main thread must run what comes due meanwhile.
+    outcome.answerOffMainThread = [time = world_.time, id = request.id, seconds] {
+        if (!time->advance(seconds)) {
+            return ControlProtocol::encodeError(
+                {id, ControlProtocol::timeout,
+                 "The agent did not come to rest within " +
+                     secondsText(time->restTimeoutSeconds()) +
+                     " s of real time; its clock stands where it had got to (see clock)."});
+        }
+        json result = clockReading(time.get());
+        result["advanced"] = seconds;
+        return ControlProtocol::encodeResult(id, result);
+    };
+    return outcome;
 }
 
 } // namespace halcyra::sim

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace halcyra::sim {
 
 class SimCarbonEvents;
+class SimulatedTime;
 class SimulatedWorld;
 class SimKeyboardLayouts;
 
@@ -32,11 +34,17 @@ public:
         SimulatedWorld& mac;
         std::filesystem::path userDefaultsFile;
         std::filesystem::path logFile; // empty: no log to show
+        // The manual clock the agent runs on; null: real time.
+        std::shared_ptr<SimulatedTime> time = nullptr;
     };
 
     struct Outcome {
         std::string answer; // one line
         std::function<void()> afterAnswer;
+        // When set, the answer is made by this instead, on a thread other than the main one:
+        // for a command that waits for the main thread (letting time pass). It is thread-safe
+        // and refers to nothing of this object.
+        std::function<std::string()> answerOffMainThread;
     };
 
     explicit ControlCommands(World world);
@@ -68,6 +76,9 @@ private:
     nlohmann::json alertAnswer(const nlohmann::json& args);
     nlohmann::json defaults() const;
     nlohmann::json view(const nlohmann::json& args);
+    nlohmann::json clock() const;
+    nlohmann::json clockJumpWall(const nlohmann::json& args);
+    Outcome clockAdvance(const ControlProtocol::Request& request) const;
 
     World world_;
     // Behaviours by headset identifier, so a headset that leaves and comes back keeps its own.

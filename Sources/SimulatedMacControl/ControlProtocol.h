@@ -40,6 +40,7 @@ public:
     static constexpr const char* tooLarge = "too-large";
     static constexpr const char* forbidden = "forbidden";
     static constexpr const char* busy = "busy";
+    static constexpr const char* timeout = "timeout";
     static constexpr const char* internal = "internal";
 
     struct Request {

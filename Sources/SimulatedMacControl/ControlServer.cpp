@@ -1,6 +1,7 @@
 #include "SimulatedMacControl/ControlServer.h"
 
 #include "Dispatch/MainQueue.h"
+#include "Dispatch/SerialQueue.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMacControl/ControlCommands.h"
 #include "SimulatedMacControl/ControlLineFramer.h"
@@ -100,7 +101,9 @@ bool someoneListens(const sockaddr_un& address) {
 // mailbox of answers (under the lock), with the descriptor that wakes the I/O thread.
 struct ControlServer::Core {
     Core(ControlCommands::World world, uid_t allowedUid, std::size_t maxAnswerBytes, int wakeFd)
-        : commands(std::move(world)), allowedUid(allowedUid), maxAnswerBytes(maxAnswerBytes),
+        : offMainThread(world.time ? std::make_unique<dispatch::SerialQueue>(offMainQueueLabel)
+                                   : nullptr),
+          commands(std::move(world)), allowedUid(allowedUid), maxAnswerBytes(maxAnswerBytes),
           wakeFd(wakeFd) {}
     ~Core() { ::close(wakeFd); }
 
@@ -112,6 +115,11 @@ struct ControlServer::Core {
         wake(wakeFd);
     }
 
+    static constexpr const char* offMainQueueLabel = "halcyra-sim.offMainThread";
+
+    // Makes the answers that wait for the main thread, one at a time, in real time; only
+    // commands on a manual clock need it.
+    const std::unique_ptr<dispatch::SerialQueue> offMainThread;
     ControlCommands commands;
     const uid_t allowedUid;
     const std::size_t maxAnswerBytes;
@@ -382,6 +390,16 @@ private:
                     return;
                 }
                 auto outcome = core->commands.handle(request);
+                if (outcome.answerOffMainThread && core->offMainThread) {
+                    core->offMainThread->async(
+                        [weakCore, id, make = std::move(outcome.answerOffMainThread)] {
+                            std::string answer = make();
+                            if (auto core = weakCore.lock()) {
+                                core->deliver(id, std::move(answer));
+                            }
+                        });
+                    return;
+                }
                 if (outcome.answer.size() > core->maxAnswerBytes) {
                     outcome.answer = ControlProtocol::encodeError(
                         {request.id, ControlProtocol::tooLarge,
@@ -560,7 +578,8 @@ std::unique_ptr<ControlServer> ControlServer::start(Served served, Options optio
         return failWith("Cannot create the control socket's wake-up descriptor for");
     }
     auto core = std::make_shared<Core>(
-        ControlCommands::World{served.world, std::move(served.userDefaultsFile), options.logFile},
+        ControlCommands::World{served.world, std::move(served.userDefaultsFile), options.logFile,
+                               std::move(served.time)},
         options.allowedUid.value_or(uid), options.maxAnswerBytes, wakeFd);
     return std::unique_ptr<ControlServer>(new ControlServer(
         socketPath, std::move(core), listenFd, bound.st_dev, bound.st_ino, std::move(options)));

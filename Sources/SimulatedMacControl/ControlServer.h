@@ -16,6 +16,7 @@ class Environment;
 namespace halcyra::sim {
 
 class SimulatedPlatform;
+class SimulatedTime;
 class SimulatedWorld;
 
 // The simulated Mac's control surface: a Unix socket through which halcyra-sim plays the world
@@ -81,6 +82,8 @@ public:
         SimulatedWorld& world;
         const platform::Environment& environment;
         std::filesystem::path userDefaultsFile;
+        // The manual clock the agent runs on, for the clock commands; null: real time.
+        std::shared_ptr<SimulatedTime> time = nullptr;
     };
 
     // Serves `served`. Null, with a sentence in `error`, when the socket cannot be served.

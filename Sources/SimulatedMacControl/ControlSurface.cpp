@@ -1,6 +1,7 @@
 #include "SimulatedMacControl/ControlSurface.h"
 
 #include "Platform/Environment.h"
+#include "SimulatedMac/SimulatedTime.h"
 #include "SimulatedMac/SimulatedWorld.h"
 
 #include <cstdio>
@@ -13,6 +14,24 @@ namespace {
 constexpr const char* holdLaunchVariable = "HALCYRA_SIM_HOLD_LAUNCH";
 
 } // namespace
+
+std::shared_ptr<SimulatedTime>
+chooseSimulatedTime(const platform::Environment& environment,
+                    const std::function<void(const std::string&)>& warn,
+                    std::function<void()> catchUp) {
+    std::string problem;
+    auto time = SimulatedTime::fromEnvironment(environment, problem);
+    if (!problem.empty()) {
+        warn(problem);
+        std::fprintf(stderr, "halcyra: %s\n", problem.c_str());
+    }
+    if (time) {
+        time->setCatchUp(std::move(catchUp));
+        std::fprintf(stderr, "halcyra: the simulated Mac's clock is manual; move it with "
+                             "halcyra-sim clock advance SECONDS\n");
+    }
+    return time;
+}
 
 std::unique_ptr<ControlServer>
 startControlSurface(ControlServer::Served served, std::filesystem::path logFile,

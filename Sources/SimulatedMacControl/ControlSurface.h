@@ -9,6 +9,18 @@
 
 namespace halcyra::sim {
 
+class SimulatedTime;
+
+// The time the simulated Mac runs on, as the agent's environment asks (HALCYRA_SIM_CLOCK):
+// a manual clock, or null for real time. Call it before the platform is built, which takes the
+// clock, then install it into the platform's world. A value it does not know goes to `warn`;
+// `catchUp` ends every advance (the entry lets its log catch up there). The terminal hears
+// which clock runs, since nothing else shows it.
+std::shared_ptr<SimulatedTime>
+chooseSimulatedTime(const platform::Environment& environment,
+                    const std::function<void(const std::string&)>& warn,
+                    std::function<void()> catchUp);
+
 // The simulated Mac's control surface beside a running agent, whichever backend runs it over the
 // simulated world: its socket served on the agent's main loop, driven by halcyra-sim. Start it
 // once the application object exists and before its run loop runs. It is a window onto the

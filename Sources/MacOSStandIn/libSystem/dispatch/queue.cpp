@@ -2,6 +2,7 @@
 // last owner lets go, also from one of its own tasks; tasks already queued still run.
 
 #include "Dispatch/SerialQueue.h"
+#include "SimulatedMac/SimulatedWorld.h"
 #include "StandInDispatchQueue.h"
 
 #include <atomic>
@@ -12,7 +13,9 @@
 namespace {
 
 struct Queue final : dispatch_queue_s {
-    explicit Queue(const char* label) : serial(label != nullptr ? label : "") {}
+    // On the simulated Mac's clock, as everything else beneath the agent.
+    explicit Queue(const char* label)
+        : serial(label != nullptr ? label : "", halcyra::sim::SimulatedWorld::current().clock()) {}
 
     std::atomic<long> owners{1};
     halcyra::dispatch::SerialQueue serial;
