@@ -32,6 +32,7 @@ bool isReplaced(const std::string& entry) {
                                                    "XDG_RUNTIME_DIR",
                                                    "XPC_SERVICE_NAME",
                                                    "HALCYRA_SIM_SOCKET",
+                                                   "HALCYRA_SIM_CLOCK",
                                                    "HALCYRA_LAUNCHCTL_RECORD",
                                                    "HALCYRA_LAUNCHCTL_EXIT_STATUS"};
     const std::string name = entry.substr(0, entry.find('='));
@@ -123,6 +124,9 @@ std::vector<std::string> AgentUnderTest::environment() const {
     entries.push_back("HOME=" + home_.string());
     entries.push_back("LANGUAGE=en");
     entries.push_back("HALCYRA_SIM_SOCKET=" + socket_.string());
+    if (manualClock_) {
+        entries.push_back("HALCYRA_SIM_CLOCK=manual");
+    }
     entries.push_back("HALCYRA_LAUNCHCTL_RECORD=" + (folder_.path() / "launchctl.record").string());
     return entries;
 }
@@ -257,6 +261,12 @@ json AgentUnderTest::simOk(const std::vector<std::string>& arguments) {
     }
     EXPECT_EQ(answer.exitStatus, 0) << "halcyra-sim" << words << ": " << answer.value.dump();
     return answer.exitStatus == 0 ? answer.value : json();
+}
+
+json AgentUnderTest::advance(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return simOk({"clock", "advance", text.str()});
 }
 
 bool AgentUnderTest::eventually(const std::function<bool()>& condition) {

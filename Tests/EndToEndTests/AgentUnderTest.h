@@ -59,6 +59,13 @@ public:
     AgentUnderTest(const AgentUnderTest&) = delete;
     AgentUnderTest& operator=(const AgentUnderTest&) = delete;
 
+    // The agents started from now on run on a manual clock (HALCYRA_SIM_CLOCK=manual), which
+    // only advance moves.
+    void runOnManualClock() { manualClock_ = true; }
+    // Lets `seconds` of the manual clock pass; the clock reading after it, or null after a
+    // failed expectation. Everything due meanwhile has run and been logged when it returns.
+    nlohmann::json advance(double seconds);
+
     // Starts one more agent process; it runs until it ends or this object goes.
     pid_t start();
     // Starts an agent and waits until its control socket answers.
@@ -120,6 +127,7 @@ private:
     test::TemporaryFolder folder_;
     std::filesystem::path home_;
     std::filesystem::path socket_;
+    bool manualClock_ = false;
     // Reaps `pid` if it has ended; its status then.
     std::optional<int> reap(pid_t pid);
 

@@ -3,6 +3,8 @@
 // been away for the absence window; the hotkey connects by hand.
 #include "EndToEndTests/AgentUnderTest.h"
 
+#include <cmath>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace halcyra::e2e {
@@ -58,11 +60,13 @@ class ConnectionTest : public AgentBuildTest {};
 
 TEST_P(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAfterAbsence) {
     AgentUnderTest world(GetParam());
+    world.runOnManualClock();
     world.startServing();
     ASSERT_EQ(world.waitForSymbol("visionpro")["tooltip"], text::armedTooltip);
 
     // In range, unlocked, auto-connect on: connected.
     EXPECT_EQ(world.simOk({"headset", "add", headsetName, "--id", headsetID})["id"], headsetID);
+    world.advance(1.0);
     EXPECT_TRUE(world.waitForLog("INFO State transition [sidecarSnapshotUpdated]: armed -> " +
                                  connectingAuto));
     EXPECT_TRUE(world.waitForLog(connectLine(false, 1)));
@@ -71,6 +75,7 @@ TEST_P(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAft
 
     // Disconnect from the menu: the agent holds back though the headset is still in range.
     EXPECT_EQ(world.simOk({"click", "Disconnect Now"})["title"], "Disconnect Now");
+    world.advance(1.0);
     EXPECT_TRUE(world.waitForLog("INFO Manual disconnect requested from menu"));
     EXPECT_EQ(world.waitForSymbol("visionpro.slash")["tooltip"], text::suppressedTooltip);
     // The disconnect's completion, the display's departure and the devices' re-read race;
@@ -87,23 +92,90 @@ TEST_P(ConnectionTest, ConnectsAutomaticallyHoldsBackAfterDisconnectAndReArmsAft
     EXPECT_EQ(menuEntry(world, 2)["title"], "Headset: " + headsetName + " (ready)");
     // A fresh look at the devices (a wake asks for one) still leads to no connect.
     world.simOk({"wake"});
+    world.advance(1.0);
     EXPECT_TRUE(world.waitForLog("INFO Sidecar snapshot (systemWake): available=" + headsetName +
                                  " [reality=true], connected=none, totalDevices=1"));
     EXPECT_EQ(world.simOk({"status"})["symbol"], "visionpro.slash");
     EXPECT_EQ(world.count(connectLine(false, 2)), 0u);
 
-    // Away for the absence window: armed again, and the returning headset is connected.
+    // Away for the absence window: held back until it has run out, then armed again, and the
+    // returning headset is connected.
     world.simOk({"headset", "remove", headsetID});
+    world.advance(1.0);
     EXPECT_TRUE(world.waitForLog("INFO Scheduling absence re-arm timer in 15.0s"));
-    EXPECT_TRUE(world.waitForLog(
-        "INFO State transition [absenceTimerFired]: suppressedAfterManualDisconnect -> armed"));
+    world.advance(13.5);
+    const std::string reArmed =
+        "INFO State transition [absenceTimerFired]: suppressedAfterManualDisconnect -> armed";
+    EXPECT_EQ(world.count(reArmed), 0u);
+    EXPECT_EQ(world.simOk({"status"})["symbol"], "visionpro.slash");
+    world.advance(1.0);
+    EXPECT_TRUE(world.waitForLog(reArmed));
     EXPECT_EQ(world.waitForSymbol("visionpro")["tooltip"], text::armedTooltip);
     EXPECT_EQ(menuEntry(world, 2)["title"], "Headset: none in range");
     EXPECT_EQ(menuEntry(world, 5)["enabled"], false);
 
     world.simOk({"headset", "add", headsetName, "--id", headsetID});
+    world.advance(1.0);
     EXPECT_TRUE(world.waitForLog(connectLine(false, 2)));
     EXPECT_TRUE(world.waitForAnyLog(connectedAfter(connectingAuto, 2)));
+    expectConnected(world);
+}
+
+// "YYYY-MM-DD HH:MM:SS +0000" of a clock reading's wall time `plusSeconds` on, as the engine's
+// states print it.
+std::string engineTime(const json& reading, double plusSeconds) {
+    const auto whole =
+        static_cast<std::time_t>(std::floor(reading["wallSeconds"].get<double>() + plusSeconds));
+    std::tm parts{};
+    gmtime_r(&whole, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return text;
+}
+
+TEST_P(ConnectionTest, FailedAttemptsAreRetriedThenCoolDownForThirtySecondsBeforeTheNextSeries) {
+    AgentUnderTest world(GetParam());
+    world.runOnManualClock();
+    world.startServing();
+    world.waitForSymbol("visionpro");
+    world.simOk({"headset", "add", headsetName, "--id", headsetID});
+    world.simOk({"headset", "behaviour", headsetID, "fail:Refused"});
+
+    // The devices are read 0.15 s after they change, and attempt 1 fails at once: the next
+    // comes 1.5 s later, the third 3 s after that.
+    world.advance(0.2);
+    EXPECT_TRUE(world.waitForLog(connectLine(false, 1)));
+    EXPECT_TRUE(world.waitForLog("INFO Scheduling retry/check timer in 1.5s"));
+    world.advance(1.4);
+    EXPECT_EQ(world.count(connectLine(false, 2)), 0u);
+    world.advance(0.1);
+    EXPECT_TRUE(world.waitForLog(connectLine(false, 2)));
+    EXPECT_TRUE(world.waitForLog("INFO Scheduling retry/check timer in 3.0s"));
+    world.advance(2.9);
+    EXPECT_EQ(world.count(connectLine(false, 3)), 0u);
+    // 0.05 s before the third attempt.
+    const json beforeThird = world.simOk({"clock"});
+    world.advance(0.1);
+    EXPECT_TRUE(world.waitForLog(connectLine(false, 3)));
+
+    // The third failure starts the cool-down: nothing is tried for 30 s.
+    EXPECT_TRUE(world.waitForLog("INFO Scheduling retry/check timer in 30.0s"));
+    const std::string coolingDown =
+        "cooldownAfterFailure(until: " + engineTime(beforeThird, 30.05) + ")";
+    EXPECT_TRUE(world.waitForLog(
+        "INFO State transition [connectAttemptFinished(success=false, attemptID=3)]: "
+        "connecting(deviceName: Optional(\"" +
+        headsetName + "\"), attempt: 3, manual: false) -> " + coolingDown));
+    world.simOk({"headset", "behaviour", headsetID, "succeed"});
+    world.advance(29.5);
+    EXPECT_EQ(world.count(connectLine(false, 4)), 0u);
+
+    // Then a new series starts, and this time the headset connects.
+    world.advance(1.0);
+    EXPECT_TRUE(world.waitForLog("INFO State transition [retryTimerFired]: " + coolingDown +
+                                 " -> " + connectingAuto));
+    EXPECT_TRUE(world.waitForLog(connectLine(false, 4)));
+    EXPECT_TRUE(world.waitForAnyLog(connectedAfter(connectingAuto, 4)));
     expectConnected(world);
 }
 
