@@ -47,13 +47,23 @@ struct RunLoop::State {
         const bool hasWork = !ready.empty() ||
                              (!scheduled.empty() && scheduled.begin()->first.first <= clock->now());
         const bool busy = !activity.empty() && activity.back() == Activity::running;
-        if (hasWork != reportedReady) {
-            reportedReady = hasWork;
-            manual->noteQueueReady(hasWork);
+        // What starts is told before what ends, so that a task taken from the ready list is
+        // never, for a moment, neither ready nor at work.
+        if (hasWork && !reportedReady) {
+            reportedReady = true;
+            manual->noteQueueReady(true);
         }
-        if (busy != reportedBusy) {
-            reportedBusy = busy;
-            manual->noteLoopBusy(busy);
+        if (busy && !reportedBusy) {
+            reportedBusy = true;
+            manual->noteLoopBusy(true);
+        }
+        if (!hasWork && reportedReady) {
+            reportedReady = false;
+            manual->noteQueueReady(false);
+        }
+        if (!busy && reportedBusy) {
+            reportedBusy = false;
+            manual->noteLoopBusy(false);
         }
     }
 

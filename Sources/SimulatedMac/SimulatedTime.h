@@ -46,9 +46,13 @@ public:
 
     // Lets `seconds` pass (negative or NaN: none): moves the clock to each moment within the
     // span at which something comes due, lets everything that then runs come to rest before
-    // moving on, and returns once all is at rest at the end. One advance at a time; any thread
-    // but the main one, which it waits for. False when the agent did not come to rest within
-    // restTimeoutSeconds() of real time: the clock then stands where it had got to.
+    // moving on, and returns once all is at rest at the end. At rest means: no queue on the
+    // clock and not the main loop has work ready or a task at work, other than one asleep on
+    // the clock or, on the main thread, waiting (RunLoop::Waiting). A thread of its own that
+    // wakes from a sleep on the clock is not waited for; the agent sleeps only in queue tasks.
+    // One advance at a time; any thread but the main one, which it waits for. False when the agent
+    // did not come to rest within restTimeoutSeconds() of real time: the clock then stands where it
+    // had got to.
     bool advance(double seconds);
     // Moves only the wall view, forwards or backwards: the Mac's time set anew, or a night
     // asleep.

@@ -142,6 +142,34 @@ TEST(ManualClockTest, WaitForSleepersWaitsUntilEveryQueueIsQuiet) {
     queue.drain();
 }
 
+// Letting time pass step by step needs the next moment anything on the clock is due for: a
+// sleeper's deadline, a queue's delayed task or timer firing, whichever comes first.
+TEST(ManualClockTest, NextDeadlineIsTheEarliestMomentAnythingOnTheClockIsDue) {
+    auto clock = std::make_shared<ManualClock>();
+    const auto start = clock->now();
+    EXPECT_EQ(clock->nextDeadline(), std::nullopt);
+
+    SerialQueue queue("com.quorvel.Halcyra.test", clock);
+    queue.asyncAfter(4.0, [] {});
+    const auto timer = queue.scheduleTimer(3.0, 3.0, [] {});
+    std::thread sleeper([&] { clock->sleepFor(5.0); });
+    ASSERT_TRUE(clock->waitForSleepers(1, generousSeconds));
+
+    const struct {
+        double advanceTo;
+        double next;
+    } steps[] = {{0.0, 3.0}, {3.0, 4.0}, {4.0, 5.0}, {5.0, 6.0}, {6.5, 9.0}};
+    for (const auto& step : steps) {
+        clock->advance(start + secondsToDuration(step.advanceTo) - clock->now());
+        ASSERT_TRUE(clock->waitForSleepers(0, generousSeconds));
+        EXPECT_EQ(clock->nextDeadline(), start + secondsToDuration(step.next))
+            << "at " << step.advanceTo;
+    }
+    sleeper.join();
+    timer->cancel();
+    EXPECT_EQ(clock->nextDeadline(), std::nullopt) << "nothing left on the clock";
+}
+
 TEST(ManualClockTest, AdvanceMovesBothViewsAndJumpWallOnlyTheWall) {
     const auto wallStart = std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)};
     ManualClock clock(wallStart);

@@ -169,6 +169,52 @@ TEST_F(MainRunLoopTest, RunUntilIdleRunsWhatIsReadyOrDueWithoutMovingTheClock) {
     EXPECT_EQ(ran.back(), "due at 1");
 }
 
+// Whoever lets time pass waits for the main loop too: it is at rest only while nothing is
+// ready or due and no task is at work, though a task may wait in a nested loop or outside it.
+TEST_F(MainRunLoopTest, TheLoopIsAtRestOnlyWithNothingReadyAndNoTaskAtWork) {
+    const auto atRest = [this] { return clock->waitForSleepers(0, 0); };
+    EXPECT_TRUE(atRest());
+    MainQueue::shared().async([] {});
+    EXPECT_FALSE(atRest()) << "a task is ready";
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(atRest());
+    MainQueue::shared().asyncAfter(1.0, [] {});
+    EXPECT_TRUE(atRest()) << "a delayed task is not due yet";
+    EXPECT_EQ(clock->nextDeadline(), start + 1s);
+    clock->advance(1.0);
+    EXPECT_FALSE(atRest()) << "the delayed task is due";
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(atRest());
+
+    std::vector<std::string> seen;
+    MainQueue::shared().async([&] {
+        seen.push_back(atRest() ? "at rest while running" : "at work while running");
+        {
+            const RunLoop::Waiting waiting(RunLoop::main());
+            seen.push_back(atRest() ? "at rest while waiting" : "at work while waiting");
+            MainQueue::shared().async([&] {
+                seen.push_back(atRest() ? "at rest in a nested task" : "at work in a nested task");
+            });
+            RunLoop::main().runUntilIdle();
+        }
+        seen.push_back(atRest() ? "at rest after waiting" : "at work after waiting");
+        // Another thread looks while this task waits in a nested loop.
+        bool restedMeanwhile = false;
+        std::thread looker([&] {
+            restedMeanwhile = clock->waitForSleepers(0, generousSeconds);
+            MainQueue::shared().async([] {});
+        });
+        RunLoop::main().runUntil([&] { return restedMeanwhile; }, generousSeconds);
+        looker.join();
+        seen.push_back(restedMeanwhile ? "at rest in a nested wait" : "at work in a nested wait");
+    });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"at work while running", "at rest while waiting",
+                                              "at work in a nested task", "at work after waiting",
+                                              "at rest in a nested wait"}));
+    EXPECT_TRUE(atRest());
+}
+
 TEST_F(MainRunLoopTest, OnlyTheMainThreadDrivesTheLoop) {
     bool ran = false;
     MainQueue::shared().async([&] { ran = true; });

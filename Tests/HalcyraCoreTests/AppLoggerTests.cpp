@@ -1,3 +1,4 @@
+#include "Dispatch/Clock.h"
 #include "HalcyraCore/AppLogger.h"
 #include "Platform/Posix/AtomicFile.h"
 #include "Platform/Posix/FileSizeLimit.h"
@@ -348,6 +349,42 @@ TEST(AppLogger, WritesOneStampedLinePerCallWithItsLevel) {
         EXPECT_EQ(parsed->message, expected[i].second);
         EXPECT_GE(parsed->time, before) << lines[i];
         EXPECT_LE(parsed->time, after) << lines[i];
+    }
+}
+
+// On the simulated Mac's manual clock the stamps are that clock's wall time, wherever it is,
+// and they follow its jumps; a line logged before the clock was set keeps the real time.
+TEST(AppLogger, StampsLinesWithTheWallTimeOfTheClockItWasGiven) {
+    TemporaryFolder folder;
+    AppLogger logger(folder.path() / "app.log", 1 << 20);
+    const auto realBefore =
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    logger.info("real");
+    const auto wall = std::chrono::sys_days{std::chrono::year{2031} / 3 / 14} +
+                      std::chrono::hours(9) + std::chrono::milliseconds(265);
+    auto clock = std::make_shared<dispatch::ManualClock>(wall);
+    logger.setClock(clock);
+    logger.info("set");
+    clock->advance(1.5);
+    logger.info("advanced");
+    clock->jumpWall(-std::chrono::hours(24));
+    logger.info("jumped");
+    ASSERT_TRUE(logger.waitUntilWritten(10.0));
+
+    const auto lines = linesOf(folder.path() / "app.log");
+    ASSERT_EQ(lines.size(), 4u);
+    const auto real = parse(lines[0]);
+    ASSERT_TRUE(real);
+    EXPECT_GE(real->time, realBefore);
+    const std::pair<const char*, std::chrono::system_clock::time_point> expected[] = {
+        {"set", wall},
+        {"advanced", wall + std::chrono::milliseconds(1500)},
+        {"jumped", wall + std::chrono::milliseconds(1500) - std::chrono::hours(24)}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto parsed = parse(lines[i + 1]);
+        ASSERT_TRUE(parsed) << lines[i + 1];
+        EXPECT_EQ(parsed->message, expected[i].first);
+        EXPECT_EQ(parsed->time, expected[i].second) << lines[i + 1];
     }
 }
 
