@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -115,12 +116,85 @@ struct ControlServer::Core {
         wake(wakeFd);
     }
 
+    // Main thread. Runs the request, or, while an earlier one of the same connection waits for
+    // its answer from off the main thread, queues it behind that one: a connection's requests
+    // run in the order sent.
+    static void serve(const std::shared_ptr<Core>& core, ConnectionID id,
+                      ControlProtocol::Request request) {
+        if (const auto held = core->heldBack.find(id); held != core->heldBack.end()) {
+            held->second.requests.push_back(std::move(request));
+            return;
+        }
+        run(core, id, request);
+    }
+
+    static void run(const std::shared_ptr<Core>& core, ConnectionID id,
+                    const ControlProtocol::Request& request) {
+        auto outcome = core->commands.handle(request);
+        if (outcome.answerOffMainThread && core->offMainThread) {
+            core->heldBack[id].answerPending = true;
+            core->offMainThread->async([weakCore = std::weak_ptr<Core>(core), id,
+                                        make = std::move(outcome.answerOffMainThread)] {
+                std::string answer = make();
+                if (auto core = weakCore.lock()) {
+                    core->deliver(id, std::move(answer));
+                    dispatch::MainQueue::shared().async([weakCore, id] {
+                        if (auto core = weakCore.lock()) {
+                            release(core, id);
+                        }
+                    });
+                }
+            });
+            return;
+        }
+        if (outcome.answer.size() > core->maxAnswerBytes) {
+            outcome.answer = ControlProtocol::encodeError(
+                {request.id, ControlProtocol::tooLarge,
+                 "The answer is longer than " + std::to_string(core->maxAnswerBytes) + " bytes."});
+        }
+        core->deliver(id, std::move(outcome.answer));
+        if (outcome.afterAnswer) {
+            outcome.afterAnswer();
+        }
+    }
+
+    // Main thread, once the answer made off the main thread is out: runs what waited behind it,
+    // in order, until one of them waits for such an answer again. What comes meanwhile (while
+    // a request's afterAnswer runs a modal alert, say) still queues behind them.
+    static void release(const std::shared_ptr<Core>& core, ConnectionID id) {
+        for (bool first = true;; first = false) {
+            const auto held = core->heldBack.find(id);
+            if (held == core->heldBack.end()) {
+                return;
+            }
+            if (first) {
+                held->second.answerPending = false;
+            } else if (held->second.answerPending) {
+                return;
+            }
+            if (held->second.requests.empty()) {
+                core->heldBack.erase(held);
+                return;
+            }
+            const ControlProtocol::Request request = std::move(held->second.requests.front());
+            held->second.requests.pop_front();
+            run(core, id, request);
+        }
+    }
+
     static constexpr const char* offMainQueueLabel = "halcyra-sim.offMainThread";
 
     // Makes the answers that wait for the main thread, one at a time, in real time; only
     // commands on a manual clock need it.
     const std::unique_ptr<dispatch::SerialQueue> offMainThread;
     ControlCommands commands;
+    // Main thread only: connections with a request waiting for its answer from off the main
+    // thread, and their requests that came after it.
+    struct HeldBack {
+        bool answerPending = false;
+        std::deque<ControlProtocol::Request> requests;
+    };
+    std::map<ConnectionID, HeldBack> heldBack;
     const uid_t allowedUid;
     const std::size_t maxAnswerBytes;
     const int wakeFd;
@@ -384,31 +458,9 @@ private:
 
     void post(ConnectionID id, ControlProtocol::Request request) {
         dispatch::MainQueue::shared().async(
-            [weakCore = std::weak_ptr<Core>(core_), id, request = std::move(request)] {
-                auto core = weakCore.lock();
-                if (!core) {
-                    return;
-                }
-                auto outcome = core->commands.handle(request);
-                if (outcome.answerOffMainThread && core->offMainThread) {
-                    core->offMainThread->async(
-                        [weakCore, id, make = std::move(outcome.answerOffMainThread)] {
-                            std::string answer = make();
-                            if (auto core = weakCore.lock()) {
-                                core->deliver(id, std::move(answer));
-                            }
-                        });
-                    return;
-                }
-                if (outcome.answer.size() > core->maxAnswerBytes) {
-                    outcome.answer = ControlProtocol::encodeError(
-                        {request.id, ControlProtocol::tooLarge,
-                         "The answer is longer than " + std::to_string(core->maxAnswerBytes) +
-                             " bytes."});
-                }
-                core->deliver(id, std::move(outcome.answer));
-                if (outcome.afterAnswer) {
-                    outcome.afterAnswer();
+            [weakCore = std::weak_ptr<Core>(core_), id, request = std::move(request)]() mutable {
+                if (auto core = weakCore.lock()) {
+                    Core::serve(core, id, std::move(request));
                 }
             });
     }

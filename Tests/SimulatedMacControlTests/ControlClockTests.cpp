@@ -66,6 +66,38 @@ TEST_F(ControlClockTest, AdvanceRunsWhatFallsDueAndAnswersWithTheClockAfterIt) {
                 HasSubstr("Advanced 1.5 s. The manual clock reads "));
 }
 
+// An advance is answered from off the main thread; what a connection sends after it still
+// runs after it, in the order sent.
+TEST_F(ControlClockTest, RequestsSentAfterAnAdvanceRunAfterIt) {
+    startManualServer();
+    const auto answers = onClient([&] {
+        ControlClient client;
+        std::string error;
+        EXPECT_TRUE(client.connect(socketPath, error)) << error;
+        std::string all;
+        for (int i = 0; i < 6; ++i) {
+            all += i % 2 == 0 ? ControlProtocol::encodeRequest("clock-advance", {{"seconds", 5}}, i)
+                              : ControlProtocol::encodeRequest("clock", json::object(), i);
+        }
+        client.sendRaw(all);
+        std::vector<json> got;
+        while (got.size() < 6) {
+            const auto line = client.readLine(30);
+            if (!line) {
+                break;
+            }
+            got.push_back(json::parse(*line, nullptr, false));
+        }
+        return got;
+    });
+    ASSERT_EQ(answers.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const json& answer = answers[static_cast<std::size_t>(i)];
+        EXPECT_EQ(answer["id"], i);
+        EXPECT_EQ(answer["result"]["elapsed"], 5.0 * (i / 2 + 1)) << answer;
+    }
+}
+
 TEST_F(ControlClockTest, AnAgentOnRealTimeShowsItsClockAndRefusesToMoveIt) {
     const json reading = cli({"--json", "clock"}).json();
     EXPECT_EQ(reading["manual"], false);
