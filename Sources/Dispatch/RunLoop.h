@@ -31,6 +31,9 @@ namespace halcyra::dispatch {
 //   run wait for tasks posted from other threads. runUntil's timeout is then measured in real
 //   time, as a safety net for work done on other threads; to let time pass, use runFor or
 //   advance the clock.
+// - The loop tells the clock whether it has work ready or due and whether a task is at work
+//   (not while that task waits in a nested run of the loop or, marked by Waiting, outside it),
+//   so that ManualClock::waitForSleepers counts the main thread as it counts the queues.
 class RunLoop {
 public:
     using TaskToken = std::uint64_t;
@@ -64,8 +67,9 @@ public:
 
     // Lets another event loop host this one (the application's run loop on a Mac): `hook` is
     // called on the thread that adds work, outside the loop's lock, whenever a task or timer is
-    // added or the clock is changed or advanced, so the host can schedule runUntilIdle() on the
-    // main thread and arm a timer of its own for nextDueTime(). An empty hook removes it.
+    // added, the clock is changed, or a ManualClock's advance makes something due, so the host
+    // can schedule runUntilIdle() on the main thread and, on a clock that moves by itself, arm
+    // a timer of its own for nextDueTime(). An empty hook removes it.
     void setWakeUpHook(std::function<void()> hook);
     // When the earliest delayed task or timer comes due, on the loop's clock; none when none.
     std::optional<Clock::time_point> nextDueTime() const;
