@@ -2,6 +2,7 @@
 // copy per user, also after a copy was killed; and a control socket that cannot be served.
 #include "EndToEndTests/AgentUnderTest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -87,6 +88,9 @@ TEST_P(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
     EXPECT_TRUE(world.waitForLog(
         "INFO Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
         std::to_string(second)));
+    // Whoever started the second copy by hand is told on its terminal too.
+    EXPECT_THAT(world.agentOutput(),
+                ::testing::HasSubstr("halcyra: another Halcyra agent already runs for this user"));
 
     // The first copy runs on untouched: one launch, its lock, its socket.
     EXPECT_TRUE(world.isRunning(first));
