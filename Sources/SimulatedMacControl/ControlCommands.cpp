@@ -223,8 +223,13 @@ json entryJson(const SimMenuItem& item, std::size_t index) {
 }
 
 // Opens the status item's menu as a click on the item does.
-std::shared_ptr<SimMenu> openMenu(const SimStatusBar& statusBar) {
+std::shared_ptr<SimMenu> openMenu(const SimStatusBar& statusBar, bool launchHeld) {
     auto item = statusBar.firstItem();
+    if (!item && launchHeld) {
+        fail(ControlProtocol::unavailable,
+             "The agent has not launched yet, so it shows no status item; halcyra-sim launch "
+             "lets it.");
+    }
     if (!item) {
         fail(ControlProtocol::unavailable, "The agent shows no status item.");
     }
@@ -573,7 +578,7 @@ json ControlCommands::hotkey() {
 }
 
 json ControlCommands::menu() {
-    const auto menu = openMenu(world_.mac.statusBar());
+    const auto menu = openMenu(world_.mac.statusBar(), world_.mac.application().isLaunchHeld());
     json entries = json::array();
     const auto items = menu->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -589,7 +594,7 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
         fail(ControlProtocol::badRequest,
              "The argument \"entry\" (a title or a number) is missing.");
     }
-    const auto menu = openMenu(world_.mac.statusBar());
+    const auto menu = openMenu(world_.mac.statusBar(), world_.mac.application().isLaunchHeld());
     const auto items = menu->items();
     std::optional<std::size_t> index;
     if (entry->is_string()) {
@@ -630,11 +635,12 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
 }
 
 json ControlCommands::status() const {
+    // Every field, null where there is nothing yet: before launch there is no item at all.
     json result = {{"present", false},
                    {"hasButton", false},
                    {"symbol", nullptr},
                    {"accessibility", nullptr},
-                   {"template", false},
+                   {"template", nullptr},
                    {"title", nullptr},
                    {"tooltip", nullptr},
                    {"imagePosition", nullptr},

@@ -33,7 +33,8 @@ bool isReplaced(const std::string& entry) {
                                                    "XPC_SERVICE_NAME",
                                                    "HALCYRA_SIM_SOCKET",
                                                    "HALCYRA_LAUNCHCTL_RECORD",
-                                                   "HALCYRA_LAUNCHCTL_EXIT_STATUS"};
+                                                   "HALCYRA_LAUNCHCTL_EXIT_STATUS",
+                                                   "HALCYRA_SIM_HOLD_LAUNCH"};
     const std::string name = entry.substr(0, entry.find('='));
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -124,6 +125,9 @@ std::vector<std::string> AgentUnderTest::environment() const {
     entries.push_back("LANGUAGE=en");
     entries.push_back("HALCYRA_SIM_SOCKET=" + socket_.string());
     entries.push_back("HALCYRA_LAUNCHCTL_RECORD=" + (folder_.path() / "launchctl.record").string());
+    if (holdLaunch_) {
+        entries.emplace_back("HALCYRA_SIM_HOLD_LAUNCH=1");
+    }
     return entries;
 }
 
