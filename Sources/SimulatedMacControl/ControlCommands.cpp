@@ -1,5 +1,6 @@
 #include "SimulatedMacControl/ControlCommands.h"
 
+#include "Dispatch/MainQueue.h"
 #include "Platform/CarbonEvents.h"
 #include "Platform/Posix/BoundedFileRead.h"
 #include "Platform/Posix/PropertyList.h"
@@ -367,6 +368,9 @@ ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request&
     try {
         json result = run(request.command, request.args, outcome.afterAnswer);
         outcome.answer = ControlProtocol::encodeResult(request.id, result);
+        if (request.command == "click") {
+            answerAfterAction(outcome, request.id, result);
+        }
     } catch (const CommandFailure& failure) {
         outcome.afterAnswer = nullptr;
         outcome.answer = ControlProtocol::encodeError({request.id, failure.code, failure.message});
@@ -632,6 +636,38 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
     }
     afterAnswer = [menu, at = *index] { menu->performActionForItemAtIndex(at); };
     return entryJson(item, *index);
+}
+
+void ControlCommands::answerAfterAction(Outcome& outcome, const json& requestID,
+                                        const json& before) {
+    outcome.answerBy = [this, action = std::move(outcome.afterAnswer), early = outcome.answer,
+                        requestID, before](const Reply& reply) {
+        // This task runs only if the main loop turns while the action runs, as it does while a
+        // modal alert waits; the answer cannot wait for the alert's own answer.
+        dispatch::MainQueue::shared().async([reply, early] { reply(early); });
+        auto& application = world_.mac.application();
+        application.setBeforeTerminate([reply, early] { reply(early); });
+        action();
+        application.setBeforeTerminate(nullptr);
+        reply(ControlProtocol::encodeResult(requestID, entryNow(before)));
+    };
+    outcome.afterAnswer = nullptr;
+}
+
+// The entry at `before`'s place as the menu shows it now (the agent fills the menu afresh at each
+// opening); `before` itself when the menu or that entry is gone.
+json ControlCommands::entryNow(const json& before) const {
+    const auto item = world_.mac.statusBar().firstItem();
+    const auto menu = item ? item->click() : nullptr;
+    const auto index = before.value("index", std::size_t{0});
+    if (!menu || index == 0) {
+        return before;
+    }
+    const auto items = menu->items();
+    if (index > items.size() || items[index - 1]->isSeparatorItem()) {
+        return before;
+    }
+    return entryJson(*items[index - 1], index - 1);
 }
 
 json ControlCommands::status() const {

@@ -22,10 +22,12 @@ class SimKeyboardLayouts;
 // log). Main thread only: it touches the status item and menu as the agent does. A bad request
 // is answered with an error; nothing it is sent makes it throw.
 //
-// Some commands act after answering (afterAnswer): picking a menu entry may open a modal alert
-// that waits for an answer sent on another connection, and quitting ends the main loop; the
-// caller sends the answer first, then runs afterAnswer in the same main-thread task, so
-// requests sent after the answer arrives see the effect.
+// Some commands act after answering (afterAnswer): quitting ends the main loop, launching may
+// show the status item at once; the caller sends the answer first, then runs afterAnswer in the
+// same main-thread task, so requests sent after the answer arrives see the effect. A click
+// answers with the entry as its action left it (answerBy), unless the action does not finish at
+// once: one that turns the main loop (a modal alert waiting for an answer sent on another
+// connection) or ends the agent is answered first, with the entry as it was.
 class ControlCommands {
 public:
     struct World {
@@ -34,9 +36,15 @@ public:
         std::filesystem::path logFile; // empty: no log to show
     };
 
+    // Sends a request's answer line; only the first call per request counts.
+    using Reply = std::function<void(std::string answer)>;
+
     struct Outcome {
         std::string answer; // one line
         std::function<void()> afterAnswer;
+        // When set, the caller runs it instead of sending `answer` and running afterAnswer: it
+        // sends the answer itself through `reply`, within the task or later from the main loop.
+        std::function<void(const Reply& reply)> answerBy;
     };
 
     explicit ControlCommands(World world);
@@ -64,6 +72,9 @@ private:
     nlohmann::json hotkey();
     nlohmann::json menu();
     nlohmann::json click(const nlohmann::json& args, std::function<void()>& afterAnswer);
+    void answerAfterAction(Outcome& outcome, const nlohmann::json& requestID,
+                           const nlohmann::json& before);
+    nlohmann::json entryNow(const nlohmann::json& before) const;
     nlohmann::json status() const;
     nlohmann::json alertAnswer(const nlohmann::json& args);
     nlohmann::json defaults() const;

@@ -382,13 +382,28 @@ private:
                     return;
                 }
                 auto outcome = core->commands.handle(request);
-                if (outcome.answer.size() > core->maxAnswerBytes) {
-                    outcome.answer = ControlProtocol::encodeError(
-                        {request.id, ControlProtocol::tooLarge,
-                         "The answer is longer than " + std::to_string(core->maxAnswerBytes) +
-                             " bytes."});
+                // Once per request, whenever the command sends it.
+                const ControlCommands::Reply reply =
+                    [weakCore, id, requestID = request.id,
+                     sent = std::make_shared<bool>(false)](std::string answer) {
+                        auto core = weakCore.lock();
+                        if (!core || *sent) {
+                            return;
+                        }
+                        *sent = true;
+                        if (answer.size() > core->maxAnswerBytes) {
+                            answer = ControlProtocol::encodeError(
+                                {requestID, ControlProtocol::tooLarge,
+                                 "The answer is longer than " +
+                                     std::to_string(core->maxAnswerBytes) + " bytes."});
+                        }
+                        core->deliver(id, std::move(answer));
+                    };
+                if (outcome.answerBy) {
+                    outcome.answerBy(reply);
+                    return;
                 }
-                core->deliver(id, std::move(outcome.answer));
+                reply(std::move(outcome.answer));
                 if (outcome.afterAnswer) {
                     outcome.afterAnswer();
                 }
