@@ -6,6 +6,7 @@
 //
 // `quit` is answered but its after-answer step (ending the main loop) is not run; the menu's
 // entries only record that they were picked, so `click` opens no modal alert.
+#include "Dispatch/RunLoop.h"
 #include "Fuzz/FuzzCheck.h"
 #include "Fuzz/FuzzFolder.h"
 #include "Platform/Menu.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <unistd.h>
 
@@ -184,18 +186,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const json id = identifier(in);
         auto outcome = commands.handle({id, command, args});
 
-        const std::string& line = outcome.answer;
-        HALCYRA_FUZZ_CHECK(
-            !line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1, line);
-        const auto answer = ControlProtocol::parseAnswer(line);
-        HALCYRA_FUZZ_CHECK(answer.has_value(), line);
-        HALCYRA_FUZZ_CHECK(answer->id == id, line);
-        HALCYRA_FUZZ_CHECK(answer->ok || knownCode(answer->errorCode), line);
-        HALCYRA_FUZZ_CHECK(!answer->ok || answer->result.is_object(), line);
-        HALCYRA_FUZZ_CHECK(answer->ok || !outcome.afterAnswer, line);
+        const auto check = [id](const std::string& line) {
+            HALCYRA_FUZZ_CHECK(
+                !line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1, line);
+            const auto answer = ControlProtocol::parseAnswer(line);
+            HALCYRA_FUZZ_CHECK(answer.has_value(), line);
+            HALCYRA_FUZZ_CHECK(answer->id == id, line);
+            HALCYRA_FUZZ_CHECK(answer->ok || knownCode(answer->errorCode), line);
+            HALCYRA_FUZZ_CHECK(!answer->ok || answer->result.is_object(), line);
+            return answer->ok;
+        };
+        const bool ok = check(outcome.answer);
+        HALCYRA_FUZZ_CHECK(ok || (!outcome.afterAnswer && !outcome.answerBy), outcome.answer);
+        if (outcome.answerBy) {
+            // Called later too, from a task on the main queue; every line it sends is an answer.
+            const auto replies = std::make_shared<int>(0);
+            outcome.answerBy([check, replies](const std::string& line) {
+                check(line);
+                ++*replies;
+            });
+            HALCYRA_FUZZ_CHECK(*replies >= 1, outcome.answer);
+        }
         if (outcome.afterAnswer && command != "quit") {
             outcome.afterAnswer();
         }
     }
+    // Nothing runs the main loop here: what the commands left on it would only pile up.
+    halcyra::dispatch::RunLoop::main().discardAll();
     return 0;
 }

@@ -25,6 +25,11 @@ AgentStartup::AgentStartup(const platform::MainBundle& mainBundle, AppLogger& lo
     if (!instanceLock_.acquire()) {
         logger_.info("Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
                      std::to_string(::getpid()));
+        // The log is not where whoever started this copy by hand looks first.
+        std::fprintf(stderr,
+                     "halcyra: another Halcyra agent already runs for this user (lock %s); "
+                     "this one exits\n",
+                     instanceLock_.lockFileURL().c_str());
         endProcess();
     }
 }

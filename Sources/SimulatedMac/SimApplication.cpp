@@ -2,6 +2,8 @@
 
 #include "Dispatch/RunLoop.h"
 
+#include <utility>
+
 namespace halcyra::sim {
 
 bool SimApplication::setActivationPolicy(ActivationPolicy policy) {
@@ -40,6 +42,9 @@ void SimApplication::terminate() {
         return;
     }
     terminating_ = true;
+    if (beforeTerminate_) {
+        std::exchange(beforeTerminate_, nullptr)();
+    }
     if (auto delegate = delegate_.lock()) {
         delegate->applicationWillTerminate();
     }
@@ -81,6 +86,10 @@ bool SimApplication::isRunning() const {
     return running_;
 }
 
+void SimApplication::setBeforeTerminate(std::function<void()> observer) {
+    beforeTerminate_ = std::move(observer);
+}
+
 bool SimApplication::isTerminating() const {
     return terminating_;
 }
@@ -91,6 +100,7 @@ int SimApplication::activationCount() const {
 
 void SimApplication::reset() {
     delegate_.reset();
+    beforeTerminate_ = nullptr;
     policy_ = ActivationPolicy::regular;
     terminating_ = false;
     launchHeld_ = false;

@@ -43,6 +43,10 @@ public:
     bool finishLaunching();
     bool isLaunchHeld() const;
 
+    // Called at the start of the first terminate(), before the delegate hears of it (the
+    // control surface answers a click on Quit before the agent tears down); nullptr for none.
+    void setBeforeTerminate(std::function<void()> observer);
+
     ActivationPolicy activationPolicy() const;
     bool isRunning() const;
     bool isTerminating() const;
@@ -60,6 +64,7 @@ public:
 private:
     std::weak_ptr<platform::ApplicationDelegate> delegate_;
     std::function<void()> stopLoop_; // of the loop run() is running
+    std::function<void()> beforeTerminate_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool running_ = false;
     bool terminating_ = false;

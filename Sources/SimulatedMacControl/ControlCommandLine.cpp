@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -58,13 +61,20 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-// Splits the words after the command into positionals and --options (with or without value).
+// Splits the words after the command into positionals and --options: `valued` take a value
+// (`--id X` or `--id=X`), `flags` none; any other --word is an unknown option. After `--` every
+// word is a positional, so a text may begin with a dash.
 struct Words {
     std::vector<std::string> positionals;
     std::vector<std::pair<std::string, std::optional<std::string>>> options;
 };
 
-Words split(const std::vector<std::string>& words, const std::vector<std::string>& valued) {
+Words split(const std::vector<std::string>& words, const std::string& command,
+            const std::vector<std::string>& valued = {},
+            const std::vector<std::string>& flags = {}) {
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     Words result;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -75,13 +85,23 @@ Words split(const std::vector<std::string>& words, const std::vector<std::string
             break;
         }
         if (word.size() > 2 && word.starts_with("--")) {
-            if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
-                if (i + 1 >= words.size()) {
-                    throw UsageError{word + " needs a value."};
+            const auto equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            if (among(valued, name)) {
+                if (equals != std::string::npos) {
+                    result.options.emplace_back(name, word.substr(equals + 1));
+                } else if (i + 1 < words.size()) {
+                    result.options.emplace_back(name, words[++i]);
+                } else {
+                    throw UsageError{command + ": " + name + " needs a value."};
                 }
-                result.options.emplace_back(word, words[++i]);
+            } else if (among(flags, name)) {
+                if (equals != std::string::npos) {
+                    throw UsageError{command + ": " + name + " takes no value."};
+                }
+                result.options.emplace_back(name, std::nullopt);
             } else {
-                result.options.emplace_back(word, std::nullopt);
+                throw UsageError{command + ": unknown option " + name + "."};
             }
             continue;
         }
@@ -90,14 +110,7 @@ Words split(const std::vector<std::string>& words, const std::vector<std::string
     return result;
 }
 
-void expectNoOptions(const Words& words, const std::string& command) {
-    if (!words.options.empty()) {
-        throw UsageError{command + " takes no option " + words.options.front().first + "."};
-    }
-}
-
 void expectPositionals(const Words& words, const std::string& command, std::size_t count) {
-    expectNoOptions(words, command);
     if (words.positionals.size() != count) {
         throw UsageError{command + (count == 0 ? " takes no arguments."
                                                : " takes " + std::to_string(count) +
@@ -105,7 +118,14 @@ void expectPositionals(const Words& words, const std::string& command, std::size
     }
 }
 
-Invocation parse(const std::vector<std::string>& arguments) {
+Invocation parse(std::vector<std::string> arguments) {
+    // `halcyra-sim -- COMMAND ...`: the command itself may follow the end of the options.
+    if (!arguments.empty() && arguments.front() == "--") {
+        arguments.erase(arguments.begin());
+    } else if (!arguments.empty() && arguments.front().size() > 1 &&
+               arguments.front().starts_with("-")) {
+        throw UsageError{"Unknown option " + arguments.front() + "."};
+    }
     if (arguments.empty()) {
         throw UsageError{"Name a command."};
     }
@@ -116,7 +136,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
         "session-in", "hotkey",     "menu",   "status", "reveals", "defaults",
         "screens",    "assertions", "quit",   "watch",  "launch"};
     if (std::find(plain.begin(), plain.end(), command) != plain.end()) {
-        expectPositionals(split(rest, {}), command, 0);
+        expectPositionals(split(rest, command), command, 0);
         return {command == "watch" ? "watch" : command};
     }
     if (command == "headset") {
@@ -126,7 +146,8 @@ Invocation parse(const std::vector<std::string>& arguments) {
         const std::string& sub = rest.front();
         const std::vector<std::string> words(rest.begin() + 1, rest.end());
         if (sub == "add") {
-            const Words parsed = split(words, {"--id", "--model"});
+            const Words parsed =
+                split(words, "headset add", {"--id", "--model"}, {"--relay-only", "--connected"});
             if (parsed.positionals.size() != 1) {
                 throw UsageError{"headset add takes one NAME (quote a name with spaces)."};
             }
@@ -138,21 +159,19 @@ Invocation parse(const std::vector<std::string>& arguments) {
                     invocation.args["model"] = *value;
                 } else if (option == "--relay-only") {
                     invocation.args["relayOnly"] = true;
-                } else if (option == "--connected") {
-                    invocation.args["connected"] = true;
                 } else {
-                    throw UsageError{"headset add knows no option " + option + "."};
+                    invocation.args["connected"] = true;
                 }
             }
             return invocation;
         }
         if (sub == "remove") {
-            const Words parsed = split(words, {});
+            const Words parsed = split(words, "headset remove");
             expectPositionals(parsed, "headset remove", 1);
             return {"headset-remove", {{"device", parsed.positionals.front()}}};
         }
         if (sub == "behaviour" || sub == "behavior") {
-            const Words parsed = split(words, {});
+            const Words parsed = split(words, "headset behaviour");
             expectPositionals(parsed, "headset behaviour", 2);
             const std::string& behaviour = parsed.positionals[1];
             if (!ConnectBehaviourWords::parse(behaviour)) {
@@ -166,8 +185,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
         throw UsageError{"headset takes add, remove or behaviour, not " + sub + "."};
     }
     if (command == "click") {
-        const Words parsed = split(rest, {});
-        expectNoOptions(parsed, command);
+        const Words parsed = split(rest, command);
         if (parsed.positionals.empty()) {
             throw UsageError{"click takes an entry's TITLE or NUMBER."};
         }
@@ -178,7 +196,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
         return {"click", {{"entry", entry}}};
     }
     if (command == "symbols") {
-        const Words parsed = split(rest, {});
+        const Words parsed = split(rest, command);
         expectPositionals(parsed, command, 1);
         const std::string& word = parsed.positionals.front();
         if (word != "on" && word != "off") {
@@ -187,8 +205,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
         return {"symbols", {{"available", word == "on"}}};
     }
     if (command == "clock") {
-        const Words parsed = split(rest, {});
-        expectNoOptions(parsed, command);
+        const Words parsed = split(rest, command);
         if (parsed.positionals.empty()) {
             return {"clock"};
         }
@@ -205,8 +222,7 @@ Invocation parse(const std::vector<std::string>& arguments) {
         return {"clock-" + sub, {{"seconds", *seconds}}};
     }
     if (command == "alert-answer") {
-        const Words parsed = split(rest, {});
-        expectNoOptions(parsed, command);
+        const Words parsed = split(rest, command);
         if (parsed.positionals.size() == 1 && parsed.positionals[0] == "cancel") {
             return {"alert-answer", {{"button", "cancel"}}};
         }
@@ -309,22 +325,82 @@ void printStatus(std::ostream& out, const json& status) {
     }
 }
 
-std::string viewText(const json& view) {
-    std::ostringstream out;
-    out << "Halcyra on the simulated Mac (Ctrl-C ends the watch)\n\n";
-    printStatus(out, view.value("status", json::object()));
-    out << "\nmenu:\n";
-    for (const auto& line : view.value("menu", json::array())) {
-        out << "  " << (line.is_string() ? line.get<std::string>() : "") << "\n";
+// One line of text as it fits in `columns` terminal columns, each character taken as one column
+// wide (true of what the agent shows; a wide character such as an ideograph takes two, and a
+// line of them may still wrap). It is never cut inside a UTF-8 sequence; one cut short ends in
+// "\u2026". Control characters, C1 ones included, become spaces, so no line can move the cursor,
+// and a byte that starts no character becomes U+FFFD.
+std::string fitted(const std::string& line, std::size_t columns) {
+    if (columns == 0) {
+        return {};
     }
-    out << "\nlog:\n";
-    for (const auto& line : view.value("log", json::array())) {
-        out << "  " << (line.is_string() ? line.get<std::string>() : "") << "\n";
+    std::vector<std::string> characters;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        bool whole = length > 0 && at + length <= line.size();
+        for (std::size_t i = 1; whole && i < length; ++i) {
+            whole = (static_cast<unsigned char>(line[at + i]) & 0xC0) == 0x80;
+        }
+        if (!whole) {
+            characters.emplace_back("\uFFFD");
+            ++at;
+            continue;
+        }
+        const bool c1 = lead == 0xC2 && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+        characters.push_back(lead < 0x20 || lead == 0x7F || c1 ? std::string(" ")
+                                                               : line.substr(at, length));
+        at += length;
     }
-    return out.str();
+    const bool cut = characters.size() > columns;
+    const std::size_t kept = cut ? columns - 1 : characters.size();
+    std::string result;
+    for (std::size_t i = 0; i < kept; ++i) {
+        result += characters[i];
+    }
+    return cut ? result + "\u2026" : result;
 }
 
-void printHuman(std::ostream& out, const std::string& command, const json& result) {
+std::string lineText(const json& line) {
+    return line.is_string() ? line.get<std::string>() : std::string();
+}
+
+// What a click changed in its entry, from the menu listed just before it (null when that
+// failed): "Clicked “Auto-Connect”: on -> off."
+std::string clickText(const json& menuBefore, const json& after) {
+    json before;
+    for (const auto& entry : menuBefore.is_array() ? menuBefore : json::array()) {
+        if (entry.value("index", -1) == after.value("index", -2)) {
+            before = entry;
+        }
+    }
+    std::string text = "Clicked " + quoted(str(before.is_object() ? before : after, "title"));
+    if (!before.is_object()) {
+        return text + ".";
+    }
+    std::vector<std::string> changes;
+    if (str(before, "state") != str(after, "state")) {
+        changes.push_back(str(before, "state") + " -> " + str(after, "state"));
+    }
+    if (flag(before, "enabled") != flag(after, "enabled")) {
+        changes.emplace_back(flag(after, "enabled") ? "disabled -> enabled"
+                                                    : "enabled -> disabled");
+    }
+    if (str(before, "title") != str(after, "title")) {
+        changes.push_back("now " + quoted(str(after, "title")));
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + changes[i];
+    }
+    return text + ".";
+}
+
+void printHuman(std::ostream& out, const std::string& command, const json& result,
+                const json& before) {
     if (command == "headset-add") {
         out << str(result, "id") << "\n";
     } else if (command == "headset-remove") {
@@ -356,7 +432,7 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
     } else if (command == "menu") {
         printMenu(out, result["entries"]);
     } else if (command == "click") {
-        out << "Clicked " << quoted(str(result, "title")) << ".\n";
+        out << clickText(before, result) << "\n";
     } else if (command == "status") {
         printStatus(out, result);
     } else if (command == "symbols") {
@@ -406,7 +482,9 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
     } else if (command == "launch") {
         out << "The agent finished launching.\n";
     } else if (command == "view") {
-        out << viewText(result);
+        for (const auto& line : ControlCommandLine::watchLayout(result, SIZE_MAX, SIZE_MAX)) {
+            out << line << "\n";
+        }
     } else if (command == "clock" || command == "clock-advance" || command == "clock-jump-wall") {
         if (command == "clock-advance") {
             out << "Advanced " << result.value("advanced", 0.0) << " s. ";
@@ -425,31 +503,74 @@ int failWith(bool asJson, std::ostream& out, std::ostream& err, int status, cons
     if (asJson) {
         out << json{{"error", {{"code", code}, {"message", message}}}}.dump() << "\n";
     }
-    err << "halcyra-sim: " << message << "\n";
-    if (status == ControlCommandLine::exitUsage) {
-        err << ControlCommandLine::usage();
-    }
+    // One line for a wrong command line too: what is wrong, and where the whole usage is.
+    err << "halcyra-sim: " << message
+        << (status == ControlCommandLine::exitUsage ? " See halcyra-sim --help." : "") << "\n";
     return status;
 }
 
-int watch(ControlClient& client, std::ostream& out, std::ostream& err) {
+volatile std::sig_atomic_t terminalResized = 0;
+
+void noteResize(int) {
+    terminalResized = 1;
+}
+
+// $COLUMNS and $LINES when the terminal cannot say, else 80x24.
+ControlCommandLine::ScreenSize screenSize(const ControlCommandLine::ScreenSizeSource& terminal,
+                                          const platform::Environment& environment) {
+    if (terminal) {
+        if (const auto size = terminal()) {
+            return *size;
+        }
+    }
+    const auto number = [&environment](const char* name, std::size_t fallback) {
+        const auto text = environment.value(name).value_or("");
+        return isNumber(text) && std::stoul(text) > 0 ? std::stoul(text) : fallback;
+    };
+    return {number("COLUMNS", 80), number("LINES", 24)};
+}
+
+int watch(ControlClient& client, const platform::Environment& environment,
+          const ControlCommandLine::ScreenSizeSource& terminal, std::ostream& out,
+          std::ostream& err) {
+    if (terminal) {
+        // Only the flag is set in the handler; the loop below reads the new size.
+        struct sigaction action {};
+        action.sa_handler = noteResize;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGWINCH, &action, nullptr);
+    }
     std::string shown;
+    auto size = screenSize(terminal, environment);
     for (;;) {
+        if (terminalResized != 0) {
+            terminalResized = 0;
+            size = screenSize(terminal, environment);
+            shown.clear();
+        }
         std::string error;
-        const auto answer = client.request("view", {{"logLines", 12}},
+        const auto answer = client.request("view", {{"logLines", size.rows}},
                                            ControlCommandLine::answerTimeoutSeconds, error);
         if (!answer || !answer->ok) {
             err << "halcyra-sim: The agent went away" << (answer ? ": " + answer->errorMessage : "")
                 << ".\n";
             return ControlCommandLine::exitUnreachable;
         }
-        const std::string text = viewText(answer->result);
+        std::string text;
+        for (const auto& line :
+             ControlCommandLine::watchLayout(answer->result, size.columns, size.rows)) {
+            // No line feed after the last row, which would scroll the first one away.
+            text += (text.empty() ? "" : "\n") + line;
+        }
         if (text != shown) {
             shown = text;
             // Home and clear, then the whole view: a redraw, not a scroll.
             out << "\x1b[H\x1b[2J" << text << std::flush;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // In short steps, so a resize is drawn soon.
+        for (int step = 0; step < 5 && terminalResized == 0; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }
 
@@ -457,7 +578,8 @@ int watch(ControlClient& client, std::ostream& out, std::ostream& err) {
 
 std::string ControlCommandLine::usage() {
     return R"(usage: halcyra-sim [--json] COMMAND [ARGUMENTS]
-  headset add NAME [--id UUID] [--model MODEL] [--relay-only] [--connected]
+  headset add NAME [--id ID] [--model MODEL] [--relay-only] [--connected]
+      NAME may be empty ("") and ID need not be a UUID: the headset framework may report both
   headset remove ID|NAME
   headset behaviour ID|NAME succeed[:SECONDS]|fail:TEXT[:SECONDS]|never|twice|default
   headsets
@@ -470,9 +592,11 @@ std::string ControlCommandLine::usage() {
   alert-answer save TEXT | alert-answer cancel
   reveals | defaults | screens | assertions
   quit
-  watch
+  watch          (fits the terminal; --json: one view)
   launch
   clock | clock advance SECONDS | clock jump-wall SECONDS
+--json, -h and --help count anywhere before --; after -- every word is an argument, so
+  alert-answer save -- -h saves the text "-h". An option takes its value as --id X or --id=X.
 The agent is found at $HALCYRA_SIM_SOCKET, else $XDG_RUNTIME_DIR/halcyra-sim.sock (a
 relative XDG_RUNTIME_DIR is ignored), else /tmp/halcyra-sim-<uid>/control.sock. An agent started with HALCYRA_SIM_HOLD_LAUNCH=1 serves
 the socket but starts only on launch, so the world can be set up for its start. One started
@@ -483,16 +607,56 @@ Exit status: 0 done, 1 agent unreachable, 2 usage error, 3 the agent refused the
 )";
 }
 
+std::vector<std::string> ControlCommandLine::watchLayout(const nlohmann::json& view,
+                                                         std::size_t columns, std::size_t rows) {
+    std::ostringstream top;
+    top << "Halcyra on the simulated Mac (Ctrl-C ends the watch)\n\n";
+    printStatus(top, view.value("status", json::object()));
+    top << "\nmenu:\n";
+    for (const auto& line : view.value("menu", json::array())) {
+        top << "  " << lineText(line) << "\n";
+    }
+    // The status item and the menu first, cut at the bottom if even they do not fit.
+    std::vector<std::string> lines;
+    std::istringstream topLines(top.str());
+    for (std::string line; lines.size() < rows && std::getline(topLines, line);) {
+        lines.push_back(fitted(line, columns));
+    }
+    // The log's newest lines in the rows left, below a blank line and its heading.
+    if (rows - lines.size() >= 2) {
+        lines.emplace_back();
+        lines.push_back(fitted("log:", columns));
+        const auto log = view.value("log", json::array());
+        const std::size_t room = std::min(rows - lines.size(), log.size());
+        for (std::size_t i = log.size() - room; i < log.size(); ++i) {
+            lines.push_back(fitted("  " + lineText(log[i]), columns));
+        }
+    }
+    return lines;
+}
+
+std::optional<ControlCommandLine::ScreenSize> ControlCommandLine::standardOutputTerminalSize() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return std::nullopt;
+    }
+    return ScreenSize{size.ws_col, size.ws_row};
+}
+
 int ControlCommandLine::run(const std::vector<std::string>& arguments,
                             const platform::Environment& environment, std::ostream& out,
-                            std::ostream& err) {
+                            std::ostream& err, const ScreenSizeSource& terminal) {
     bool asJson = false;
     bool help = false;
+    // These three count anywhere before `--`, which scripts rely on; after it every word is an
+    // argument, so a text or a name can be "-h" or "--json".
     std::vector<std::string> words;
+    bool optionsEnded = false;
     for (const auto& argument : arguments) {
-        if (argument == "--json") {
+        optionsEnded = optionsEnded || argument == "--";
+        if (!optionsEnded && argument == "--json") {
             asJson = true;
-        } else if (argument == "--help" || argument == "-h") {
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             help = true;
         } else {
             words.push_back(argument);
@@ -523,12 +687,22 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
     }
     const bool live = invocation.command == "watch" && !asJson;
     if (live) {
-        return watch(client, out, err);
+        return watch(client, environment, terminal, out, err);
     }
     const std::string command = invocation.command == "watch" ? "view" : invocation.command;
     json args = invocation.args;
     if (command == "view") {
         args["logLines"] = 12;
+    }
+    json menuBefore;
+    if (command == "click" && !asJson) {
+        // For saying what the click changed; without it the click is still made.
+        std::string ignored;
+        if (const auto listed =
+                client.request("menu", json::object(), answerTimeoutSeconds, ignored);
+            listed && listed->ok) {
+            menuBefore = listed->result.value("entries", json());
+        }
     }
     const auto answer = client.request(command, args, answerTimeoutSeconds, error);
     if (!answer) {
@@ -547,7 +721,7 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
     if (asJson) {
         out << answer->result.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
     } else {
-        printHuman(out, command, answer->result);
+        printHuman(out, command, answer->result, menuBefore);
     }
     return exitSuccess;
 }

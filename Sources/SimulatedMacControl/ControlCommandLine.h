@@ -2,6 +2,10 @@
 
 #include "Platform/Environment.h"
 
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,10 +29,27 @@ public:
     // Seconds `quit` waits for the agent to close the connection as it ends.
     static constexpr double quitTimeoutSeconds = 10;
 
+    struct ScreenSize {
+        std::size_t columns = 80;
+        std::size_t rows = 24;
+    };
+    // The size of the terminal `watch` draws on, asked again after each resize (SIGWINCH);
+    // nothing when there is no terminal to ask.
+    using ScreenSizeSource = std::function<std::optional<ScreenSize>()>;
+    static std::optional<ScreenSize> standardOutputTerminalSize();
+
     // `arguments` without the program's name. The socket is found as the agent finds it
-    // (ControlSocketPath) from `environment`.
+    // (ControlSocketPath) from `environment`. `watch` fits the screen `terminal` reports, else
+    // $COLUMNS x $LINES from `environment`, else 80x24; only with `terminal` does it follow
+    // resizes.
     static int run(const std::vector<std::string>& arguments,
-                   const platform::Environment& environment, std::ostream& out, std::ostream& err);
+                   const platform::Environment& environment, std::ostream& out, std::ostream& err,
+                   const ScreenSizeSource& terminal = {});
+
+    // What `watch` draws of one view: at most `rows` lines of at most `columns` characters;
+    // the status item and the menu first, the log's newest lines in the rows left.
+    static std::vector<std::string> watchLayout(const nlohmann::json& view, std::size_t columns,
+                                                std::size_t rows);
 
     static std::string usage();
 };

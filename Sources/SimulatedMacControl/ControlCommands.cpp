@@ -1,5 +1,7 @@
 #include "SimulatedMacControl/ControlCommands.h"
 
+#include "Dispatch/MainQueue.h"
+#include "Dispatch/SerialQueue.h"
 #include "Platform/CarbonEvents.h"
 #include "Platform/Posix/BoundedFileRead.h"
 #include "Platform/Posix/PropertyList.h"
@@ -226,8 +228,13 @@ json entryJson(const SimMenuItem& item, std::size_t index) {
 }
 
 // Opens the status item's menu as a click on the item does.
-std::shared_ptr<SimMenu> openMenu(const SimStatusBar& statusBar) {
+std::shared_ptr<SimMenu> openMenu(const SimStatusBar& statusBar, bool launchHeld) {
     auto item = statusBar.firstItem();
+    if (!item && launchHeld) {
+        fail(ControlProtocol::unavailable,
+             "The agent has not launched yet, so it shows no status item; halcyra-sim launch "
+             "lets it.");
+    }
     if (!item) {
         fail(ControlProtocol::unavailable, "The agent shows no status item.");
     }
@@ -339,10 +346,13 @@ constexpr const char* realTimeOnly =
 // already more than the client waits for.
 constexpr double maxAdvanceSeconds = 366.0 * 24 * 3600;
 constexpr double maxWallJumpSeconds = 100.0 * 365 * 24 * 3600;
+constexpr const char* offMainThreadLabel = "halcyra-sim.clock";
 
 } // namespace
 
 ControlCommands::ControlCommands(World world) : world_(std::move(world)) {}
+
+ControlCommands::~ControlCommands() = default;
 
 const std::vector<std::string>& ControlCommands::commandNames() {
     static const std::vector<std::string> names = {
@@ -414,6 +424,9 @@ ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request&
         }
         json result = run(request.command, request.args, outcome.afterAnswer);
         outcome.answer = ControlProtocol::encodeResult(request.id, result);
+        if (request.command == "click") {
+            answerAfterAction(outcome, request.id, result);
+        }
     } catch (const CommandFailure& failure) {
         outcome.afterAnswer = nullptr;
         outcome.answer = ControlProtocol::encodeError({request.id, failure.code, failure.message});
@@ -631,7 +644,7 @@ json ControlCommands::hotkey() {
 }
 
 json ControlCommands::menu() {
-    const auto menu = openMenu(world_.mac.statusBar());
+    const auto menu = openMenu(world_.mac.statusBar(), world_.mac.application().isLaunchHeld());
     json entries = json::array();
     const auto items = menu->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -647,7 +660,7 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
         fail(ControlProtocol::badRequest,
              "The argument \"entry\" (a title or a number) is missing.");
     }
-    const auto menu = openMenu(world_.mac.statusBar());
+    const auto menu = openMenu(world_.mac.statusBar(), world_.mac.application().isLaunchHeld());
     const auto items = menu->items();
     std::optional<std::size_t> index;
     if (entry->is_string()) {
@@ -687,12 +700,45 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
     return entryJson(item, *index);
 }
 
+void ControlCommands::answerAfterAction(Outcome& outcome, const json& requestID,
+                                        const json& before) {
+    outcome.answerBy = [this, action = std::move(outcome.afterAnswer), early = outcome.answer,
+                        requestID, before](const Reply& reply) {
+        // This task runs only if the main loop turns while the action runs, as it does while a
+        // modal alert waits; the answer cannot wait for the alert's own answer.
+        dispatch::MainQueue::shared().async([reply, early] { reply(early); });
+        auto& application = world_.mac.application();
+        application.setBeforeTerminate([reply, early] { reply(early); });
+        action();
+        application.setBeforeTerminate(nullptr);
+        reply(ControlProtocol::encodeResult(requestID, entryNow(before)));
+    };
+    outcome.afterAnswer = nullptr;
+}
+
+// The entry at `before`'s place as the menu shows it now (the agent fills the menu afresh at each
+// opening); `before` itself when the menu or that entry is gone.
+json ControlCommands::entryNow(const json& before) const {
+    const auto item = world_.mac.statusBar().firstItem();
+    const auto menu = item ? item->click() : nullptr;
+    const auto index = before.value("index", std::size_t{0});
+    if (!menu || index == 0) {
+        return before;
+    }
+    const auto items = menu->items();
+    if (index > items.size() || items[index - 1]->isSeparatorItem()) {
+        return before;
+    }
+    return entryJson(*items[index - 1], index - 1);
+}
+
 json ControlCommands::status() const {
+    // Every field, null where there is nothing yet: before launch there is no item at all.
     json result = {{"present", false},
                    {"hasButton", false},
                    {"symbol", nullptr},
                    {"accessibility", nullptr},
-                   {"template", false},
+                   {"template", nullptr},
                    {"title", nullptr},
                    {"tooltip", nullptr},
                    {"imagePosition", nullptr},
@@ -811,25 +857,32 @@ json ControlCommands::clockJumpWall(const json& args) {
     return clock();
 }
 
-ControlCommands::Outcome
-ControlCommands::clockAdvance(const ControlProtocol::Request& request) const {
+ControlCommands::Outcome ControlCommands::clockAdvance(const ControlProtocol::Request& request) {
     const double seconds = requireSeconds(request.args, 0, maxAdvanceSeconds, "from 0 to 366 days");
     if (!world_.time) {
         fail(ControlProtocol::unavailable, realTimeOnly);
     }
+    if (!offMainThread_) {
+        offMainThread_ = std::make_unique<dispatch::SerialQueue>(offMainThreadLabel);
+    }
     Outcome outcome;
-    // Off the main thread: the main thread must run what comes due meanwhile.
-    outcome.answerOffMainThread = [time = world_.time, id = request.id, seconds] {
-        if (!time->advance(seconds)) {
-            return ControlProtocol::encodeError(
-                {id, ControlProtocol::timeout,
-                 "The agent did not come to rest within " +
-                     secondsText(time->restTimeoutSeconds()) +
-                     " s of real time; its clock stands where it had got to (see clock)."});
-        }
-        json result = clockReading(time.get());
-        result["advanced"] = seconds;
-        return ControlProtocol::encodeResult(id, result);
+    // Off the main thread, which must run what comes due meanwhile; the task refers to nothing
+    // of this object, which may be gone by the time it runs.
+    outcome.answerBy = [queue = offMainThread_.get(), time = world_.time, id = request.id,
+                        seconds](const Reply& reply) {
+        queue->async([time, id, seconds, reply] {
+            if (!time->advance(seconds)) {
+                reply(ControlProtocol::encodeError(
+                    {id, ControlProtocol::timeout,
+                     "The agent did not come to rest within " +
+                         secondsText(time->restTimeoutSeconds()) +
+                         " s of real time; its clock stands where it had got to (see clock)."}));
+                return;
+            }
+            json result = clockReading(time.get());
+            result["advanced"] = seconds;
+            reply(ControlProtocol::encodeResult(id, result));
+        });
     };
     return outcome;
 }

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace halcyra::dispatch {
+class SerialQueue;
+}
+
 namespace halcyra::sim {
 
 class SimCarbonEvents;
@@ -24,10 +28,12 @@ class SimKeyboardLayouts;
 // log). Main thread only: it touches the status item and menu as the agent does. A bad request
 // is answered with an error; nothing it is sent makes it throw.
 //
-// Some commands act after answering (afterAnswer): picking a menu entry may open a modal alert
-// that waits for an answer sent on another connection, and quitting ends the main loop; the
-// caller sends the answer first, then runs afterAnswer in the same main-thread task, so
-// requests sent after the answer arrives see the effect.
+// Some commands act after answering (afterAnswer): quitting ends the main loop, launching may
+// show the status item at once; the caller sends the answer first, then runs afterAnswer in the
+// same main-thread task, so requests sent after the answer arrives see the effect. A click
+// answers with the entry as its action left it (answerBy), unless the action does not finish at
+// once: one that turns the main loop (a modal alert waiting for an answer sent on another
+// connection) or ends the agent is answered first, with the entry as it was.
 class ControlCommands {
 public:
     struct World {
@@ -38,16 +44,23 @@ public:
         std::shared_ptr<SimulatedTime> time = nullptr;
     };
 
+    // Sends a request's answer line; only the first call per request counts. Callable from any
+    // thread.
+    using Reply = std::function<void(std::string answer)>;
+
     struct Outcome {
         std::string answer; // one line
         std::function<void()> afterAnswer;
-        // When set, the answer is made by this instead, on a thread other than the main one:
-        // for a command that waits for the main thread (letting time pass). It is thread-safe
-        // and refers to nothing of this object.
-        std::function<std::string()> answerOffMainThread;
+        // When set, the caller runs it instead of sending `answer` and running afterAnswer: it
+        // sends the answer itself through `reply`, within the task or later, from the main loop
+        // or from another thread (letting time pass waits for the main thread elsewhere).
+        std::function<void(const Reply& reply)> answerBy;
     };
 
     explicit ControlCommands(World world);
+    ~ControlCommands();
+    ControlCommands(const ControlCommands&) = delete;
+    ControlCommands& operator=(const ControlCommands&) = delete;
 
     Outcome handle(const ControlProtocol::Request& request);
 
@@ -72,15 +85,20 @@ private:
     nlohmann::json hotkey();
     nlohmann::json menu();
     nlohmann::json click(const nlohmann::json& args, std::function<void()>& afterAnswer);
+    void answerAfterAction(Outcome& outcome, const nlohmann::json& requestID,
+                           const nlohmann::json& before);
+    nlohmann::json entryNow(const nlohmann::json& before) const;
     nlohmann::json status() const;
     nlohmann::json alertAnswer(const nlohmann::json& args);
     nlohmann::json defaults() const;
     nlohmann::json view(const nlohmann::json& args);
     nlohmann::json clock() const;
     nlohmann::json clockJumpWall(const nlohmann::json& args);
-    Outcome clockAdvance(const ControlProtocol::Request& request) const;
+    Outcome clockAdvance(const ControlProtocol::Request& request);
 
     World world_;
+    // Lets time pass for clock advance, one advance at a time; made at the first.
+    std::unique_ptr<dispatch::SerialQueue> offMainThread_;
     // Behaviours by headset identifier, so a headset that leaves and comes back keeps its own.
     std::map<std::string, std::optional<SidecarWorld::Behaviour>> behaviours_;
 };

@@ -1,7 +1,6 @@
 #include "SimulatedMacControl/ControlServer.h"
 
 #include "Dispatch/MainQueue.h"
-#include "Dispatch/SerialQueue.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMacControl/ControlCommands.h"
 #include "SimulatedMacControl/ControlLineFramer.h"
@@ -102,9 +101,7 @@ bool someoneListens(const sockaddr_un& address) {
 // mailbox of answers (under the lock), with the descriptor that wakes the I/O thread.
 struct ControlServer::Core {
     Core(ControlCommands::World world, uid_t allowedUid, std::size_t maxAnswerBytes, int wakeFd)
-        : offMainThread(world.time ? std::make_unique<dispatch::SerialQueue>(offMainQueueLabel)
-                                   : nullptr),
-          commands(std::move(world)), allowedUid(allowedUid), maxAnswerBytes(maxAnswerBytes),
+        : commands(std::move(world)), allowedUid(allowedUid), maxAnswerBytes(maxAnswerBytes),
           wakeFd(wakeFd) {}
     ~Core() { ::close(wakeFd); }
 
@@ -116,9 +113,9 @@ struct ControlServer::Core {
         wake(wakeFd);
     }
 
-    // Main thread. Runs the request, or, while an earlier one of the same connection waits for
-    // its answer from off the main thread, queues it behind that one: a connection's requests
-    // run in the order sent.
+    // Main thread. Runs the request, or, while an earlier one of the same connection still
+    // waits for its answer, queues it behind that one: a connection's requests run in the
+    // order sent, each after the answer before it.
     static void serve(const std::shared_ptr<Core>& core, ConnectionID id,
                       ControlProtocol::Request request) {
         if (const auto held = core->heldBack.find(id); held != core->heldBack.end()) {
@@ -131,67 +128,84 @@ struct ControlServer::Core {
     static void run(const std::shared_ptr<Core>& core, ConnectionID id,
                     const ControlProtocol::Request& request) {
         auto outcome = core->commands.handle(request);
-        if (outcome.answerOffMainThread && core->offMainThread) {
-            core->heldBack[id].answerPending = true;
-            core->offMainThread->async([weakCore = std::weak_ptr<Core>(core), id,
-                                        make = std::move(outcome.answerOffMainThread)] {
-                std::string answer = make();
-                if (auto core = weakCore.lock()) {
-                    core->deliver(id, std::move(answer));
-                    dispatch::MainQueue::shared().async([weakCore, id] {
-                        if (auto core = weakCore.lock()) {
-                            release(core, id);
-                        }
-                    });
+        // Sent once per request, whenever and wherever the command sends it.
+        struct Answered {
+            std::mutex mutex;
+            bool sent = false;
+            bool heldBack = false; // this connection's later requests wait for it
+        };
+        const auto answered = std::make_shared<Answered>();
+        const std::weak_ptr<Core> weakCore = core;
+        const ControlCommands::Reply reply = [weakCore, id, requestID = request.id,
+                                              answered](std::string answer) {
+            bool heldBack = false;
+            {
+                std::lock_guard lock(answered->mutex);
+                if (answered->sent) {
+                    return;
                 }
-            });
+                answered->sent = true;
+                heldBack = answered->heldBack;
+            }
+            auto core = weakCore.lock();
+            if (!core) {
+                return;
+            }
+            if (answer.size() > core->maxAnswerBytes) {
+                answer = ControlProtocol::encodeError({requestID, ControlProtocol::tooLarge,
+                                                       "The answer is longer than " +
+                                                           std::to_string(core->maxAnswerBytes) +
+                                                           " bytes."});
+            }
+            core->deliver(id, std::move(answer));
+            if (heldBack) {
+                dispatch::MainQueue::shared().async([weakCore, id] {
+                    if (auto core = weakCore.lock()) {
+                        release(core, id);
+                    }
+                });
+            }
+        };
+        if (!outcome.answerBy) {
+            reply(std::move(outcome.answer));
+            if (outcome.afterAnswer) {
+                outcome.afterAnswer();
+            }
             return;
         }
-        if (outcome.answer.size() > core->maxAnswerBytes) {
-            outcome.answer = ControlProtocol::encodeError(
-                {request.id, ControlProtocol::tooLarge,
-                 "The answer is longer than " + std::to_string(core->maxAnswerBytes) + " bytes."});
-        }
-        core->deliver(id, std::move(outcome.answer));
-        if (outcome.afterAnswer) {
-            outcome.afterAnswer();
+        outcome.answerBy(reply);
+        std::lock_guard lock(answered->mutex);
+        if (!answered->sent) {
+            answered->heldBack = true;
+            core->heldBack[id];
         }
     }
 
-    // Main thread, once the answer made off the main thread is out: runs what waited behind it,
-    // in order, until one of them waits for such an answer again. What comes meanwhile (while
-    // a request's afterAnswer runs a modal alert, say) still queues behind them.
+    // Main thread, once an answer that came after its command's task is out: what waited behind
+    // it goes back on the main queue in order, as if it had just come, ahead of anything that
+    // comes later. So one of them that leaves its answer for later holds back the rest again,
+    // and one that runs a modal alert lets the rest run inside it, as any request does.
     static void release(const std::shared_ptr<Core>& core, ConnectionID id) {
-        for (bool first = true;; first = false) {
-            const auto held = core->heldBack.find(id);
-            if (held == core->heldBack.end()) {
-                return;
-            }
-            if (first) {
-                held->second.answerPending = false;
-            } else if (held->second.answerPending) {
-                return;
-            }
-            if (held->second.requests.empty()) {
-                core->heldBack.erase(held);
-                return;
-            }
-            const ControlProtocol::Request request = std::move(held->second.requests.front());
-            held->second.requests.pop_front();
-            run(core, id, request);
+        const auto held = core->heldBack.find(id);
+        if (held == core->heldBack.end()) {
+            return;
+        }
+        auto requests = std::move(held->second.requests);
+        core->heldBack.erase(held);
+        for (auto& request : requests) {
+            dispatch::MainQueue::shared().async(
+                [weakCore = std::weak_ptr<Core>(core), id, request = std::move(request)]() mutable {
+                    if (auto core = weakCore.lock()) {
+                        serve(core, id, std::move(request));
+                    }
+                });
         }
     }
 
-    static constexpr const char* offMainQueueLabel = "halcyra-sim.offMainThread";
-
-    // Makes the answers that wait for the main thread, one at a time, in real time; only
-    // commands on a manual clock need it.
-    const std::unique_ptr<dispatch::SerialQueue> offMainThread;
     ControlCommands commands;
-    // Main thread only: connections with a request waiting for its answer from off the main
-    // thread, and their requests that came after it.
+    // Main thread only: connections with a request whose answer comes later, and their requests
+    // that came after it.
     struct HeldBack {
-        bool answerPending = false;
         std::deque<ControlProtocol::Request> requests;
     };
     std::map<ConnectionID, HeldBack> heldBack;

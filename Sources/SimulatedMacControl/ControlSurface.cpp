@@ -42,7 +42,11 @@ startControlSurface(ControlServer::Served served, std::filesystem::path logFile,
     auto server = ControlServer::start(std::move(served),
                                        {.logFile = std::move(logFile), .warn = warn}, error);
     if (!server) {
-        warn("Simulated Mac control socket unavailable, running without it: " + error);
+        const std::string line =
+            "Simulated Mac control socket unavailable, running without it: " + error;
+        warn(line);
+        // Also where whoever started this agent looks, as the served socket's line goes.
+        std::fprintf(stderr, "halcyra: %s\n", line.c_str());
         return nullptr;
     }
     std::fprintf(stderr, "halcyra: simulated Mac control socket at %s\n",

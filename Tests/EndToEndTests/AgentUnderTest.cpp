@@ -34,7 +34,8 @@ bool isReplaced(const std::string& entry) {
                                                    "HALCYRA_SIM_SOCKET",
                                                    "HALCYRA_SIM_CLOCK",
                                                    "HALCYRA_LAUNCHCTL_RECORD",
-                                                   "HALCYRA_LAUNCHCTL_EXIT_STATUS"};
+                                                   "HALCYRA_LAUNCHCTL_EXIT_STATUS",
+                                                   "HALCYRA_SIM_HOLD_LAUNCH"};
     const std::string name = entry.substr(0, entry.find('='));
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -128,6 +129,9 @@ std::vector<std::string> AgentUnderTest::environment() const {
         entries.push_back("HALCYRA_SIM_CLOCK=manual");
     }
     entries.push_back("HALCYRA_LAUNCHCTL_RECORD=" + (folder_.path() / "launchctl.record").string());
+    if (holdLaunch_) {
+        entries.emplace_back("HALCYRA_SIM_HOLD_LAUNCH=1");
+    }
     return entries;
 }
 

@@ -117,6 +117,8 @@ public:
 
     // A different socket path for the agents started from now on.
     void setSocketPath(std::filesystem::path path) { socket_ = std::move(path); }
+    // Whether the agents started from now on wait for `launch` (HALCYRA_SIM_HOLD_LAUNCH=1).
+    void setHoldLaunch(bool hold) { holdLaunch_ = hold; }
 
 private:
     std::vector<std::string> environment() const;
@@ -128,6 +130,7 @@ private:
     std::filesystem::path home_;
     std::filesystem::path socket_;
     bool manualClock_ = false;
+    bool holdLaunch_ = false;
     // Reaps `pid` if it has ended; its status then.
     std::optional<int> reap(pid_t pid);
 

@@ -183,7 +183,10 @@ TEST_P(ConnectionTest, HotkeyConnectsByHandWhileAutoConnectIsOff) {
     AgentUnderTest world(GetParam());
     world.startServing();
     world.waitForSymbol("visionpro");
-    EXPECT_EQ(world.simOk({"click", "Auto-Connect"})["title"], "Auto-Connect");
+    // The switch answers as it is after the click.
+    const json clicked = world.simOk({"click", "Auto-Connect"});
+    EXPECT_EQ(clicked["title"], "Auto-Connect");
+    EXPECT_EQ(clicked["checked"], false) << clicked;
     EXPECT_TRUE(world.waitForLog("INFO State transition [toggleAutoConnect]: armed -> disabled"));
     EXPECT_EQ(world.waitForSymbol("pause.circle")["tooltip"], text::disabledTooltip);
     EXPECT_EQ(world.simOk({"defaults"})["values"]["autoConnectEnabled"], false);

@@ -139,6 +139,10 @@ TEST_P(ControlSocketTest, ASocketHeldByAnAgentThatCannotAnswerIsLeftAloneWithout
                                 socketPath.string() + ".";
     EXPECT_EQ(std::count(entries.begin(), entries.end(), warning), 1)
         << test::readFile(world.logFile());
+    // And on the terminal that started it, beside the log.
+    EXPECT_NE(world.agentOutput().find("halcyra: " + warning.substr(std::string("WARN ").size())),
+              std::string::npos)
+        << world.agentOutput();
     EXPECT_TRUE(world.isRunning(agent));
     struct stat held {};
     EXPECT_EQ(::lstat(socketPath.c_str(), &held), 0) << "the held socket was taken over";

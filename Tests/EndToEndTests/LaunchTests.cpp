@@ -2,6 +2,7 @@
 // copy per user, also after a copy was killed; and a control socket that cannot be served.
 #include "EndToEndTests/AgentUnderTest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -87,6 +88,9 @@ TEST_P(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
     EXPECT_TRUE(world.waitForLog(
         "INFO Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
         std::to_string(second)));
+    // Whoever started the second copy by hand is told on its terminal too.
+    EXPECT_THAT(world.agentOutput(),
+                ::testing::HasSubstr("halcyra: another Halcyra agent already runs for this user"));
 
     // The first copy runs on untouched: one launch, its lock, its socket.
     EXPECT_TRUE(world.isRunning(first));
@@ -95,6 +99,32 @@ TEST_P(LaunchTest, SecondStartLogsTheDuplicateAndExitsWithZero) {
         1u);
     EXPECT_EQ(lockFileContent(world), std::to_string(first) + "\n");
     EXPECT_EQ(world.simOk({"status"})["symbol"], "visionpro");
+}
+
+// Held, the agent serves its socket with nothing of its own shown yet: every status field is
+// there, null where there is nothing yet, and the menu says why it is missing; the world set up
+// meanwhile is what the agent boots into.
+TEST_P(LaunchTest, AHeldLaunchShowsNothingYetAndBootsIntoTheWorldSetUpMeanwhile) {
+    AgentUnderTest world(GetParam());
+    world.setHoldLaunch(true);
+    world.startServing();
+    EXPECT_EQ(world.simOk({"status"}), json::parse(R"({"present":false,"hasButton":false,
+        "symbol":null,"accessibility":null,"template":null,"title":null,"tooltip":null,
+        "imagePosition":null,"alert":null})"));
+    const SimAnswer menu = world.sim({"menu"});
+    EXPECT_EQ(menu.exitStatus, 3);
+    EXPECT_EQ(menu.value["error"]["code"], "unavailable") << menu.value;
+    EXPECT_THAT(menu.value["error"]["message"].get<std::string>(),
+                ::testing::HasSubstr("halcyra-sim launch"));
+    EXPECT_THAT(world.agentOutput(),
+                ::testing::HasSubstr("halcyra: waiting for halcyra-sim launch"));
+
+    world.simOk({"headset", "add", "Studio Vision Pro", "--connected"});
+    EXPECT_EQ(world.simOk({"launch"}), json({{"launched", true}}));
+    const json status = world.waitForSymbol("visionpro.fill");
+    EXPECT_EQ(status["present"], true);
+    EXPECT_EQ(status["template"], true);
+    EXPECT_EQ(world.sim({"launch"}).exitStatus, 3) << "launched once only";
 }
 
 TEST_P(LaunchTest, KilledAgentLeavesTheLockToTheNextStart) {

@@ -202,13 +202,28 @@ public:
                 "Disconnect now", [this] { picked.push_back("disconnect"); }, "")
             ->setEnabled(false);
         menu.addItemWithTitle(
-                "Auto-connect", [this] { picked.push_back("auto"); }, "")
-            ->setState(MenuItem::State::on);
+                "Auto-connect",
+                [this] {
+                    picked.push_back("auto");
+                    autoConnect = !autoConnect;
+                },
+                "")
+            ->setState(autoConnect ? MenuItem::State::on : MenuItem::State::off);
+        // Quit ends the application, then marks its entry, which only a late answer would show.
         menu.addItemWithTitle(
-            "Quit", [this] { picked.push_back("quit"); }, "q");
+                "Quit",
+                [this] {
+                    picked.push_back("quit");
+                    SimulatedWorld::current().application().terminate();
+                    quitMarked = true;
+                },
+                "q")
+            ->setState(quitMarked ? MenuItem::State::on : MenuItem::State::off);
     }
     int openings = 0;
     std::vector<std::string> picked;
+    bool autoConnect = true;
+    bool quitMarked = false;
 };
 
 class ControlStatusItemTest : public ControlSurfaceTest {
@@ -276,6 +291,28 @@ TEST_F(ControlStatusItemTest, ClicksEnabledEntriesByNumberOrTitleOnly) {
     EXPECT_THAT(delegate->picked, ElementsAre("auto", "quit"));
 }
 
+// A switch answers as it is after the click, as the menu shows it next, and the plain line says
+// what changed; an entry that ends the application answers first.
+TEST_F(ControlStatusItemTest, ClickAnswersWithTheEntryAsItsActionLeftIt) {
+    const auto switched = cli({"--json", "click", "Auto-connect"});
+    ASSERT_EQ(switched.status, 0) << switched.err;
+    EXPECT_EQ(switched.json(), json::parse(R"({"index":5,"separator":false,"title":"Auto-connect",
+        "enabled":true,"checked":false,"state":"off","keyEquivalent":""})"));
+    EXPECT_FALSE(delegate->autoConnect);
+    EXPECT_EQ(cli({"click", "5"}).out, "Clicked \u201cAuto-connect\u201d: off -> on.\n");
+    EXPECT_TRUE(delegate->autoConnect);
+
+    const auto quit = cli({"--json", "click", "Quit"});
+    ASSERT_EQ(quit.status, 0) << quit.err;
+    EXPECT_EQ(quit.json()["state"], "off");
+    EXPECT_TRUE(delegate->quitMarked);
+    EXPECT_TRUE(SimulatedWorld::current().application().isTerminating());
+
+    const auto dashed = cli({"--json", "click", "--", "--json"});
+    EXPECT_EQ(dashed.status, ControlCommandLine::exitRefused);
+    EXPECT_EQ(dashed.json()["error"]["message"], "The menu has no entry \"--json\".");
+}
+
 TEST_F(ControlStatusItemTest, ReportsTheStatusItemAndTheSymbolSwitch) {
     const auto shown = cli({"--json", "status"});
     ASSERT_EQ(shown.status, 0) << shown.err;
@@ -312,7 +349,7 @@ TEST_F(ControlStatusItemTest, WatchRedrawsTheViewUntilTheAgentGoesAway) {
     EXPECT_EQ(watched.out.rfind("\x1b[H\x1b[2J", 0), 0u) << "each drawing starts afresh";
     EXPECT_THAT(watched.out, HasSubstr("symbol:        visionpro (template)"));
     EXPECT_THAT(watched.out, HasSubstr("  Status: Ready\n  Headset: none\n"));
-    EXPECT_THAT(watched.out, HasSubstr("  [t] [INFO] Halcyra launching\n"));
+    EXPECT_THAT(watched.out, HasSubstr("\nlog:\n  [t] [INFO] Halcyra launching"));
     const auto drawings = [&] {
         std::size_t count = 0;
         for (auto at = watched.out.find("\x1b[H"); at != std::string::npos;
@@ -322,6 +359,58 @@ TEST_F(ControlStatusItemTest, WatchRedrawsTheViewUntilTheAgentGoesAway) {
         return count;
     }();
     EXPECT_EQ(drawings, 1u) << "an unchanged view is not drawn again";
+}
+
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The watch on an 80x24 terminal: the status item and the menu whole, then as many of the log's
+// newest lines as the rows left hold, each cut to the width between characters.
+TEST(ControlWatchLayout, FitsTheStatusMenuAndLogTailIntoTheTerminal) {
+    json log = json::array();
+    for (int i = 1; i <= 30; ++i) {
+        log.push_back("[t] [INFO] line " + std::to_string(i));
+    }
+    // 100 two-byte characters, and a line that would move the cursor.
+    std::string umlauts;
+    for (int i = 0; i < 100; ++i) {
+        umlauts += "\u00e4";
+    }
+    log.push_back("[t] [INFO] " + umlauts);
+    log.push_back("[t] [WARN] \x1b[2Jcleared\tnot");
+    const json view = {
+        {"status", json::parse(R"({"present":true,"hasButton":true,"symbol":"visionpro",
+            "accessibility":"Halcyra \u2013 Waiting","template":true,"title":"",
+            "tooltip":"Halcyra \u2013 Waiting","imagePosition":"leading","alert":null})")},
+        {"menu", {"Waiting for Vision Pro", "Headset: none in range"}},
+        {"log", log}};
+
+    const auto lines = ControlCommandLine::watchLayout(view, 80, 24);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0], "Halcyra on the simulated Mac (Ctrl-C ends the watch)");
+    EXPECT_EQ(lines[2], "symbol:        visionpro (template)");
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 8, lines.begin() + 14),
+                ElementsAre("menu:", "  Waiting for Vision Pro", "  Headset: none in range", "",
+                            "log:", "  [t] [INFO] line 22"));
+    EXPECT_EQ(lines[21], "  [t] [INFO] line 30");
+    EXPECT_EQ(lines[22], "  [t] [INFO] " + umlauts.substr(0, 2 * 66) + "\u2026");
+    EXPECT_EQ(lines[23], "  [t] [WARN]  [2Jcleared not");
+    for (const auto& line : lines) {
+        EXPECT_LE(characterCount(line), 80u) << line;
+    }
+
+    // Too few rows for all of it: the top stays, the log goes; a byte that starts no character
+    // is shown as one.
+    json narrow = view;
+    narrow["menu"] = {"Connected: \xff Studio"};
+    const auto small = ControlCommandLine::watchLayout(narrow, 20, 10);
+    EXPECT_THAT(small, ElementsAre("Halcyra on the simu\u2026", "", "symbol:        visi\u2026",
+                                   "accessibility: \u201cHal\u2026", "title:         \u201c\u201d",
+                                   "tooltip:       \u201cHal\u2026", "image at:      lead\u2026",
+                                   "", "menu:", "  Connected: \uFFFD Stud\u2026"));
 }
 
 // `launch` is for an agent started with its launch held, and only once.
@@ -373,35 +462,73 @@ TEST_F(ControlCommandsTest, ReadsRevealsDefaultsScreensAssertionsAndTheLog) {
 
     std::ofstream(logFile) << "[t] [INFO] one\n[t] [INFO] two\n";
     EXPECT_EQ(cli({"--json", "watch"}).json()["log"], json({"[t] [INFO] one", "[t] [INFO] two"}));
-    EXPECT_EQ(cli({"--json", "status"}).json()["present"], false);
 }
 
-TEST_F(ControlCommandsTest, RefusesBadCommandLinesWithUsageAndOneJSONValue) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {},
-             {"fly"},
-             {"headset"},
-             {"headset", "add"},
-             {"headset", "add", "A", "B"},
-             {"headset", "add", "A", "--id"},
-             {"headset", "add", "A", "--colour", "red"},
-             {"headset", "behaviour", "A", "sometimes"},
-             {"headset", "remove"},
-             {"lock", "now"},
-             {"click"},
-             {"symbols", "maybe"},
-             {"alert-answer", "save"},
-             {"alert-answer", "ok"},
+// Before the agent has launched there is no status item: status gives every field all the same,
+// null where there is nothing yet, and the menu says what to do.
+TEST_F(ControlCommandsTest, StatusBeforeLaunchGivesEveryFieldAndTheMenuSaysWhy) {
+    SimulatedWorld::current().application().holdLaunch();
+    EXPECT_EQ(cli({"--json", "status"}).json(), json::parse(R"({"present":false,"hasButton":false,
+        "symbol":null,"accessibility":null,"template":null,"title":null,"tooltip":null,
+        "imagePosition":null,"alert":null})"));
+    const auto menu = cli({"--json", "menu"});
+    EXPECT_EQ(menu.status, ControlCommandLine::exitRefused);
+    EXPECT_EQ(menu.json()["error"]["code"], ControlProtocol::unavailable);
+    EXPECT_THAT(menu.json()["error"]["message"].get<std::string>(),
+                HasSubstr("has not launched yet"));
+    SimulatedWorld::current().application().reset();
+}
+
+// A wrong command line is one line on standard error saying what is wrong and where the usage
+// is, exit status 2; with --json, wherever it stands before --, one usage error value as well.
+TEST_F(ControlCommandsTest, RefusesBadCommandLinesInOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    for (const auto& [arguments, says] : std::vector<Case>{
+             {{}, "Name a command."},
+             {{"fly"}, "Unknown command fly."},
+             {{"-v", "status"}, "Unknown option -v."},
+             {{"headset"}, "headset takes add, remove or behaviour."},
+             {{"headset", "add"}, "headset add takes one NAME"},
+             {{"headset", "add", "A", "B"}, "headset add takes one NAME"},
+             {{"headset", "add", "--", "A", "--id", "X"}, "headset add takes one NAME"},
+             {{"headset", "add", "A", "--id"}, "headset add: --id needs a value."},
+             {{"headset", "add", "A", "--colour", "red"}, "headset add: unknown option --colour."},
+             {{"headset", "add", "A", "--connected=yes"}, "--connected takes no value."},
+             {{"headset", "behaviour", "A", "sometimes"}, "\"sometimes\" is no behaviour"},
+             {{"headset", "remove"}, "headset remove takes 1 argument."},
+             {{"lock", "now"}, "lock takes no arguments."},
+             {{"lock", "--force"}, "lock: unknown option --force."},
+             {{"click"}, "click takes an entry's TITLE or NUMBER."},
+             {{"symbols", "maybe"}, "symbols takes on or off."},
+             {{"alert-answer", "save"}, "alert-answer takes save TEXT or cancel"},
+             {{"alert-answer", "save", "--all"}, "alert-answer: unknown option --all."},
          }) {
+        const auto plain = runCommandLine(arguments);
+        EXPECT_EQ(plain.status, ControlCommandLine::exitUsage)
+            << ::testing::PrintToString(arguments);
+        EXPECT_EQ(plain.out, "");
+        EXPECT_THAT(plain.err, ::testing::StartsWith("halcyra-sim: "));
+        EXPECT_THAT(plain.err, HasSubstr(says));
+        EXPECT_THAT(plain.err, ::testing::EndsWith(" See halcyra-sim --help.\n"));
+        EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 1) << plain.err;
+
+        // Anywhere before --.
         auto withJson = arguments;
-        withJson.push_back("--json");
+        const auto end = std::find(withJson.begin(), withJson.end(), "--") - withJson.begin();
+        withJson.insert(withJson.begin() + std::min<std::ptrdiff_t>(end, withJson.size() / 2),
+                        "--json");
         const auto result = runCommandLine(withJson);
         EXPECT_EQ(result.status, ControlCommandLine::exitUsage)
-            << ::testing::PrintToString(arguments);
+            << ::testing::PrintToString(withJson);
         EXPECT_EQ(result.json()["error"]["code"], "usage") << result.out;
-        EXPECT_THAT(result.err, HasSubstr("usage: halcyra-sim"));
+        EXPECT_THAT(result.json()["error"]["message"].get<std::string>(), HasSubstr(says));
+        EXPECT_EQ(result.err, plain.err);
     }
     EXPECT_EQ(runCommandLine({"--help"}).status, 0);
+    EXPECT_THAT(runCommandLine({"headset", "add", "-h"}).out, HasSubstr("usage: halcyra-sim"));
     for (const auto& arguments :
          std::vector<std::vector<std::string>>{{"--json", "--help"}, {"-h", "status", "--json"}}) {
         const auto help = runCommandLine(arguments);
@@ -409,6 +536,21 @@ TEST_F(ControlCommandsTest, RefusesBadCommandLinesWithUsageAndOneJSONValue) {
         EXPECT_THAT(help.json()["usage"].get<std::string>(), HasSubstr("usage: halcyra-sim"))
             << help.out;
     }
+}
+
+// After -- every word is an argument, so a name, a title or a text may be "-h" or "--json"; a
+// name may be empty and an id any text, as the headset framework may report them.
+TEST_F(ControlCommandsTest, TakesEveryWordAfterTheEndOfOptionsAsGiven) {
+    const auto named = cli({"headset", "add", "--id", "device-7", "--", "--json"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "device-7\n") << "--json after -- is a name, not the option";
+    const auto unnamed = cli({"--json", "headset", "add", "", "--id=not a uuid"});
+    ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+    EXPECT_EQ(unnamed.json()["id"], "not a uuid");
+    const auto listed = cli({"--json", "headsets"}).json()["headsets"];
+    ASSERT_EQ(listed.size(), 2u) << listed;
+    EXPECT_EQ(listed[0]["name"], "--json");
+    EXPECT_EQ(listed[1]["name"], "");
 }
 
 TEST(ControlCommandLine, SaysSoWhenNoAgentAnswers) {

@@ -508,6 +508,18 @@ TEST_F(ControlServerTest, AModalAlertOpenedByAClickLeavesTheSurfaceServingItsAns
     EXPECT_EQ(delegate->typed, "Studio Headset");
 }
 
+// An answer queued before the click ends the alert at once, so the click answers after it; the
+// text after -- reaches the alert as typed.
+TEST_F(ControlServerTest, AnAlertAnsweredAheadGetsTheTextGivenAfterTheEndOfOptions) {
+    const AlertingMenu alerting = statusItemWithAlertingMenu();
+    const auto queued = cli({"--json", "alert-answer", "save", "--", "-h"});
+    EXPECT_EQ(queued.json(), json({{"pending", 1}, {"alertShowing", false}}));
+    const auto clicked = cli({"--json", "click", "custom keyword"});
+    EXPECT_EQ(clicked.status, 0) << clicked.err;
+    EXPECT_EQ(alerting.delegate->response, platform::Alert::firstButtonReturn);
+    EXPECT_EQ(alerting.delegate->typed, "-h");
+}
+
 // A connection that never sends a whole line holds one of the few places for nothing; one that
 // has sent a request is a client (a script between its steps, a click waiting on an alert) and
 // keeps its place.

@@ -9,5 +9,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const halcyra::platform::ProcessEnvironment environment;
-    return halcyra::sim::ControlCommandLine::run(arguments, environment, std::cout, std::cerr);
+    using halcyra::sim::ControlCommandLine;
+    return ControlCommandLine::run(arguments, environment, std::cout, std::cerr,
+                                   ControlCommandLine::standardOutputTerminalSize);
 }
