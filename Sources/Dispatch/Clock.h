@@ -81,10 +81,10 @@ public:
     // moves the clock twice past a worker that is still waking up.
     std::size_t sleeperCount() const;
     // Blocks in real time until at least `count` threads are blocked on this clock and every
-    // serial queue on this clock is quiet: no task ready to run and none running, unless it is
-    // itself blocked on this clock. Then nothing can happen until the next advance, so a test
-    // may step time knowing that every worker has seen the last step. False when
-    // `realTimeoutSeconds` pass first.
+    // serial queue on this clock is quiet: no task ready to run and none running, unless the
+    // running one is itself blocked on this clock (then what waits behind it cannot start
+    // either). Then nothing can happen until the next advance, so a test may step time knowing
+    // that every worker has seen the last step. False when `realTimeoutSeconds` pass first.
     bool waitForSleepers(std::size_t count, double realTimeoutSeconds) const;
 
     // The earliest moment after now at which something on this clock comes due: a blocked
