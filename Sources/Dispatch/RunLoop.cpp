@@ -47,13 +47,20 @@ struct RunLoop::State {
         const bool hasWork = !ready.empty() ||
                              (!scheduled.empty() && scheduled.begin()->first.first <= clock->now());
         const bool busy = !activity.empty() && activity.back() == Activity::running;
+        // What the loop takes on is told before what it leaves: a task that starts is busy
+        // before its ready work is gone, so the clock never sees the loop quiet in between and
+        // moves on under the running task.
+        if (busy && !reportedBusy) {
+            reportedBusy = true;
+            manual->noteLoopBusy(true);
+        }
         if (hasWork != reportedReady) {
             reportedReady = hasWork;
             manual->noteQueueReady(hasWork);
         }
-        if (busy != reportedBusy) {
-            reportedBusy = busy;
-            manual->noteLoopBusy(busy);
+        if (!busy && reportedBusy) {
+            reportedBusy = false;
+            manual->noteLoopBusy(false);
         }
     }
 
