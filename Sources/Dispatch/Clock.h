@@ -82,10 +82,11 @@ public:
     std::size_t sleeperCount() const;
     // Blocks in real time until at least `count` threads are blocked on this clock and every
     // serial queue on this clock, and the main run loop when it runs on it, is quiet: no task
-    // ready to run and none running, unless it is itself blocked on this clock (or, on the main
-    // thread, waits in a nested loop or outside it). Then nothing can happen until the next
-    // advance, so a test may step time knowing that every worker has seen the last step. False
-    // when `realTimeoutSeconds` pass first; a timeout of zero only looks.
+    // ready to run and none running, unless the running one is itself blocked on this clock
+    // (then what waits behind it cannot start either) or, on the main thread, waits in a nested
+    // loop or outside it. Then nothing can happen until the next advance, so a test may step
+    // time knowing that every worker has seen the last step. False when `realTimeoutSeconds`
+    // pass first; a timeout of zero only looks.
     bool waitForSleepers(std::size_t count, double realTimeoutSeconds) const;
 
     // The earliest moment after now at which something on this clock comes due: a blocked

@@ -83,6 +83,9 @@ private:
     std::condition_variable progress_;
     bool stopping_ = false;
     bool reportedReady_ = false;
+    // A task is running. What waits behind it cannot start before it ends, so while it sleeps
+    // on a ManualClock the queue is quiet, however much is ready behind it.
+    bool running_ = false;
 };
 
 class QueueTimer final : public TimerSource {
@@ -234,7 +237,8 @@ void SerialQueueCore::reportReadyLocked() {
         return;
     }
     const bool hasWork =
-        !ready_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= clock->now());
+        !running_ &&
+        (!ready_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= clock->now()));
     if (hasWork != reportedReady_) {
         reportedReady_ = hasWork;
         manual->noteQueueReady(hasWork);
@@ -330,6 +334,7 @@ void SerialQueueCore::runWorker() {
             if (manual != nullptr) {
                 manual->beginQueueTask();
             }
+            running_ = true;
             reportReadyLocked();
             lock.unlock();
             if (entry.timer) {
@@ -341,6 +346,10 @@ void SerialQueueCore::runWorker() {
             // this very queue.
             entry = Ready{};
             lock.lock();
+            running_ = false;
+            // What waits counts as ready before the task stops counting as active, so the
+            // clock never sees the queue quiet in between.
+            reportReadyLocked();
             if (manual != nullptr) {
                 manual->endQueueTask();
             }

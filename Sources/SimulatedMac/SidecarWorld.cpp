@@ -35,6 +35,20 @@ bool contains(const std::vector<SidecarWorld::DeviceKey>& list, SidecarWorld::De
     return std::find(list.begin(), list.end(), key) != list.end();
 }
 
+// Whether two devices carry the same identifier, UUID or text; odd identifiers (nil, numbers)
+// name no headset, so they never match.
+bool sameIdentifier(const ObjCValue& a, const ObjCValue& b) {
+    if (const auto* uuid = a.as<ObjCValue::UUID>()) {
+        const auto* other = b.as<ObjCValue::UUID>();
+        return other != nullptr && other->bytes == uuid->bytes;
+    }
+    if (const auto* text = a.as<ObjCValue::Text>()) {
+        const auto* other = b.as<ObjCValue::Text>();
+        return other != nullptr && other->value == text->value;
+    }
+    return false;
+}
+
 std::string darwinName(const char* suffix) {
     return "user.uid." + std::to_string(::getuid()) + suffix;
 }
@@ -227,6 +241,22 @@ bool SidecarWorld::setConnectedLocked(DeviceKey device, bool connected, Changes&
         }
         connected_.push_back(device);
         eraseKey(recent_, device);
+        // The recent list names a headset once. One that comes back (as a device of its own)
+        // replaces its earlier entry, and the earlier device is forgotten if it has left range:
+        // otherwise every return of a headset that connects would cost memory for the rest of
+        // the run.
+        const ObjCValue& identifier = found->second.values.identifier;
+        std::erase_if(recent_, [&](DeviceKey other) {
+            const auto earlier = devices_.find(other);
+            if (earlier == devices_.end() ||
+                !sameIdentifier(identifier, earlier->second.values.identifier)) {
+                return false;
+            }
+            if (!earlier->second.inRange) {
+                devices_.erase(earlier);
+            }
+            return true;
+        });
         recent_.insert(recent_.begin(), device);
         // A connected device is one the framework knows.
         if (!found->second.known) {

@@ -120,7 +120,8 @@ public:
                              Visibility visibility = Visibility::known);
     // The device leaves range: it leaves every list except the recent one; a connection ends.
     // A device that comes back is added anew, so one that is not among the recent ones is
-    // forgotten at once (see remembers()).
+    // forgotten at once (see remembers()), and one that is goes once the headset connects again
+    // as a new device with its identifier.
     void removeDevice(DeviceKey device);
     void updateDevice(DeviceKey device, SimSidecarDevice values);
     // A connection made or ended outside the agent (or by the system); no completion involved.

@@ -137,7 +137,23 @@ TEST(ManualClockTest, WaitForSleepersWaitsUntilEveryQueueIsQuiet) {
 
     queue.async([&] { clock->sleepFor(1.0); }); // asleep on the clock: quiet
     EXPECT_TRUE(clock->waitForSleepers(2, generousSeconds));
-    clock->advance(9.0);
+    clock->advance(1.0);
+    queue.drain();
+
+    // Work queued behind a task asleep on the clock cannot start before the next advance
+    // either: quiet, and it runs once the sleep is over.
+    std::atomic<int> ranBehind{0};
+    queue.async([&] { clock->sleepFor(1.0); });
+    queue.async([&] { ++ranBehind; });
+    queue.asyncAfter(0.0, [&] { ++ranBehind; });
+    EXPECT_TRUE(clock->waitForSleepers(2, generousSeconds));
+    EXPECT_EQ(ranBehind.load(), 0);
+    clock->advance(1.0);
+    queue.drain();
+    EXPECT_EQ(ranBehind.load(), 2);
+    EXPECT_TRUE(clock->waitForSleepers(1, generousSeconds));
+
+    clock->advance(7.0);
     sleeper.join();
     queue.drain();
 }

@@ -134,6 +134,44 @@ TEST_F(MainRunLoopTest, ReplacedWorkItemOnTheMainQueueNeverRuns) {
     EXPECT_EQ(ran, std::vector<std::string>{"later"});
 }
 
+// Whoever lets time pass moves the clock only once the main loop is quiet, so a task sees the
+// clock stand still from its start to its end, however soon after its arrival it starts.
+TEST_F(MainRunLoopTest, TheClockStandsStillWhileAMainLoopTaskRuns) {
+    constexpr int tasks = 10000;
+    std::atomic<bool> done{false};
+    // Steps time as an advance does: wait for quiet, then move.
+    std::thread stepper([&] {
+        while (!done) {
+            if (clock->waitForSleepers(0, 0.01)) {
+                clock->advance(0.001);
+            }
+        }
+    });
+    int ran = 0;
+    int moved = 0;
+    std::thread producer([&] {
+        for (int i = 0; i < tasks; ++i) {
+            Semaphore finished;
+            MainQueue::shared().async([&] {
+                const auto before = clock->now();
+                // Long enough for a step that was under way when the task started to land in it.
+                const auto spinUntil = std::chrono::steady_clock::now() + 20us;
+                while (std::chrono::steady_clock::now() < spinUntil) {
+                }
+                moved += clock->now() != before ? 1 : 0;
+                ++ran;
+                finished.signal();
+            });
+            finished.wait();
+        }
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran == tasks; }, generousSeconds));
+    producer.join();
+    done = true;
+    stepper.join();
+    EXPECT_EQ(moved, 0) << "the clock moved inside " << moved << " of " << tasks << " tasks";
+}
+
 TEST_F(MainRunLoopTest, RunUntilLeavesAManualClockToOthersAndWakesWhenItMoves) {
     bool fired = false;
     MainThreadTimer::scheduledTimer(1.0, [&] { fired = true; });

@@ -368,6 +368,39 @@ TEST_F(SidecarStandIn, ADeviceThatLeftIsForgottenUnlessRecentAndLetsGoOfItsObjec
     EXPECT_EQ(runtime.valueForKey(recents[0], "name").as<ObjCValue::Text>()->value, "Recent");
 }
 
+// A headset that keeps coming back and connecting is one entry of the recent list: each return
+// replaces the one before, which is forgotten with its object, so a long run does not pile them
+// up; another headset keeps its entry.
+TEST_F(SidecarStandIn, AHeadsetThatReturnsAndConnectsIsRecentOnceAndItsEarlierDeviceIsForgotten) {
+    world.setConnectBehaviour(SidecarWorld::CompleteSynchronously{});
+    const auto connectAndLeave = [&](Key key) {
+        auto devices = list("devices");
+        ASSERT_EQ(devices.size(), 1u);
+        send(manager, "connectToDevice:completion:", {devices[0], platform::ObjCBlock{}});
+        ASSERT_TRUE(world.isConnected(key));
+        devices.clear();
+        world.removeDevice(key);
+    };
+    const Key other = world.addDevice(SimSidecarDevice::visionPro(uuidA, "Other"));
+    connectAndLeave(other);
+    std::vector<Key> returns;
+    std::weak_ptr<platform::ObjCObject> firstObject;
+    for (int i = 0; i < 50; ++i) {
+        returns.push_back(world.addDevice(SimSidecarDevice::visionPro(uuidB, "Returning")));
+        if (i == 0) {
+            firstObject = list("devices").at(0);
+        }
+        connectAndLeave(returns.back());
+    }
+
+    EXPECT_EQ(world.recentDevices(), (std::vector<Key>{returns.back(), other}));
+    EXPECT_EQ(list("recentDevices").size(), 2u);
+    EXPECT_TRUE(world.remembers(other));
+    EXPECT_TRUE(world.remembers(returns.back()));
+    EXPECT_FALSE(world.remembers(returns.front()));
+    EXPECT_TRUE(firstObject.expired()) << "the framework let go of the forgotten device's object";
+}
+
 TEST_F(SidecarStandIn, CallsThatCannotWorkReportErrors) {
     const Key key = world.addDevice(SimSidecarDevice::visionPro(uuidA));
     const auto device = list("devices").at(0);
