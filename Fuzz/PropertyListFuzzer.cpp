@@ -7,6 +7,8 @@
 #include "Platform/Posix/PropertyList.h"
 #include "Platform/Posix/PropertyListUserDefaults.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +39,30 @@ bool holdsOther(const PropertyListObject& object) {
     return false;
 }
 
+// The same list, where a NaN read back as a NaN is the same real: NaN equals nothing, not even
+// itself, and XML keeps no sign of one.
+bool same(const PropertyListObject& a, const PropertyListObject& b) {
+    const auto* x = a.getIf<double>();
+    const auto* y = b.getIf<double>();
+    if (x != nullptr && y != nullptr) {
+        return (std::isnan(*x) && std::isnan(*y)) || *x == *y;
+    }
+    const auto* xs = a.getIf<PropertyListObject::Array>();
+    const auto* ys = b.getIf<PropertyListObject::Array>();
+    if (xs != nullptr && ys != nullptr) {
+        return std::equal(xs->begin(), xs->end(), ys->begin(), ys->end(), same);
+    }
+    const auto* xd = a.getIf<PropertyListObject::Dictionary>();
+    const auto* yd = b.getIf<PropertyListObject::Dictionary>();
+    if (xd != nullptr && yd != nullptr) {
+        return std::equal(xd->begin(), xd->end(), yd->begin(), yd->end(),
+                          [](const auto& p, const auto& q) {
+                              return p.first == q.first && same(p.second, q.second);
+                          });
+    }
+    return a == b;
+}
+
 // What reads as a list writes, unless it holds what no list is written with, and reads back
 // the same in either format.
 void checkRoundTrip(const std::string& bytes) {
@@ -50,7 +76,8 @@ void checkRoundTrip(const std::string& bytes) {
         const auto written = propertyLists.dataWithPropertyList(*list, format);
         HALCYRA_FUZZ_CHECK(written.has_value() != holdsOther(*list), "written");
         if (written) {
-            HALCYRA_FUZZ_CHECK(propertyLists.propertyListWithData(*written) == *list,
+            const auto readBack = propertyLists.propertyListWithData(*written);
+            HALCYRA_FUZZ_CHECK(readBack && same(*readBack, *list),
                                format == Format::xml ? "XML read back" : "binary read back");
         }
     }
