@@ -51,23 +51,48 @@ void ManualClock::sleepFor(double seconds) const {
     removeSleeperLocked(sleeper);
 }
 
+void ManualClock::moveLocked(duration by) {
+    if (by > duration::zero()) {
+        now_ += by;
+        wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+    }
+    // A queue task whose sleep ends now is at work again from this moment on.
+    for (auto& [id, sleeper] : sleepers_) {
+        if (sleeper.parkedTask && sleeper.deadline <= now_) {
+            sleeper.parkedTask = false;
+            ++activeTasks_;
+            ++workStarts_;
+        }
+    }
+    changed_.notify_all();
+}
+
 void ManualClock::advance(duration by) {
     {
         std::lock_guard lock(mutex_);
-        if (by > duration::zero()) {
-            now_ += by;
-            wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-        }
-        // A queue task whose sleep ends now is at work again from this moment on.
-        for (auto& [id, sleeper] : sleepers_) {
-            if (sleeper.parkedTask && sleeper.deadline <= now_) {
-                sleeper.parkedTask = false;
-                ++activeTasks_;
-            }
-        }
-        changed_.notify_all();
+        moveLocked(by);
     }
     forEachObserver([](Observer& observer) { observer.run(); });
+}
+
+std::optional<std::uint64_t> ManualClock::quietMark() const {
+    std::lock_guard lock(mutex_);
+    if (!quietLocked(0)) {
+        return std::nullopt;
+    }
+    return workStarts_;
+}
+
+bool ManualClock::advanceIfQuiet(duration by, std::uint64_t mark) {
+    {
+        std::lock_guard lock(mutex_);
+        if (workStarts_ != mark || !quietLocked(0)) {
+            return false;
+        }
+        moveLocked(by);
+    }
+    forEachObserver([](Observer& observer) { observer.run(); });
+    return true;
 }
 
 void ManualClock::forEachObserver(const std::function<void(Observer&)>& call) const {
@@ -260,6 +285,7 @@ void ManualClock::removeSleeperLocked(std::uint64_t sleeper) const {
     }
     if (found->second.parkedTask) {
         ++activeTasks_;
+        ++workStarts_;
     }
     sleepers_.erase(found);
     changed_.notify_all();
@@ -269,6 +295,7 @@ void ManualClock::noteQueueReady(bool ready) const {
     std::lock_guard lock(mutex_);
     if (ready) {
         ++readyQueues_;
+        ++workStarts_;
     } else {
         --readyQueues_;
         changed_.notify_all();
@@ -278,6 +305,7 @@ void ManualClock::noteQueueReady(bool ready) const {
 void ManualClock::beginQueueTask() const {
     std::lock_guard lock(mutex_);
     ++activeTasks_;
+    ++workStarts_;
     taskClock = this;
 }
 
@@ -285,6 +313,7 @@ void ManualClock::noteLoopBusy(bool busy) const {
     std::lock_guard lock(mutex_);
     if (busy) {
         ++activeTasks_;
+        ++workStarts_;
     } else {
         --activeTasks_;
         changed_.notify_all();

@@ -70,6 +70,14 @@ public:
     // runs backwards) but still wakes them.
     void advance(duration by);
     void advance(double seconds);
+    // For whoever steps time while other threads may start work (a request from outside):
+    // quietMark() is a mark of this moment when the clock is quiet (as waitForSleepers(0, ...)
+    // sees it), none otherwise; advanceIfQuiet moves the clock as advance does only if no work
+    // has started since that mark, checked under the lock every start of work reports under.
+    // So a deadline that work added after the mark is never stepped over, and no task that
+    // starts meanwhile sees the clock move under it. False, moving nothing, otherwise.
+    std::optional<std::uint64_t> quietMark() const;
+    bool advanceIfQuiet(duration by, std::uint64_t mark);
     // Moves only the wall view, forwards or backwards: a user changing the system time. Wakes
     // no one, since nothing waits for the wall view.
     void jumpWall(duration by);
@@ -140,6 +148,8 @@ private:
     void removeSleeper(std::uint64_t sleeper) const;
     std::uint64_t addSleeperLocked(time_point deadline) const;
     void removeSleeperLocked(std::uint64_t sleeper) const;
+    // Moves both views (`by` > 0) and marks the queue tasks whose sleep ends as at work.
+    void moveLocked(duration by);
     std::size_t blockedSleepersLocked() const;
     bool quietLocked(std::size_t sleepers) const;
 
@@ -166,6 +176,8 @@ private:
     // Queues with tasks ready to run, and queue tasks running and not asleep on this clock.
     mutable std::size_t readyQueues_ = 0;
     mutable std::size_t activeTasks_ = 0;
+    // Counts every start of work: a queue with work ready, a task at work, a sleep that ends.
+    mutable std::uint64_t workStarts_ = 0;
     mutable ObserverToken nextToken_ = 1;
     mutable std::map<ObserverToken, std::shared_ptr<Observer>> observers_;
 };

@@ -62,20 +62,26 @@ bool SimulatedTime::advance(double seconds) {
                                   std::chrono::duration<double>(restTimeoutSeconds_));
     const auto end = clock_->now() + dispatch::secondsToDuration(seconds);
     // Each step ends where the next thing comes due, so what one moment's work schedules for a
-    // moment within the span runs in its turn.
+    // moment within the span runs in its turn. A request from outside may start work at any
+    // time; a step that would move the clock under it, or past what it scheduled, is taken
+    // again once all is at rest.
     for (;;) {
         if (!comeToRest(realDeadline)) {
             return false;
         }
+        const auto mark = clock_->quietMark();
+        if (!mark) {
+            continue;
+        }
         const auto now = clock_->now();
         const auto next = clock_->nextDeadline();
-        if (!next || *next > end) {
-            if (now < end) {
-                clock_->advance(end - now);
-            }
+        const auto target = next && *next <= end ? *next : end;
+        if (target > now && !clock_->advanceIfQuiet(target - now, *mark)) {
+            continue;
+        }
+        if (target == end) {
             break;
         }
-        clock_->advance(*next - now);
     }
     if (!comeToRest(realDeadline)) {
         return false;

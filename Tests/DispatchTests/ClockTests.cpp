@@ -186,6 +186,34 @@ TEST(ManualClockTest, NextDeadlineIsTheEarliestMomentAnythingOnTheClockIsDue) {
     EXPECT_EQ(clock->nextDeadline(), std::nullopt) << "nothing left on the clock";
 }
 
+// Work that starts after the mark (and may have scheduled something before the step's end)
+// voids it, even once that work is over: the caller looks again instead of stepping past it.
+TEST(ManualClockTest, AdvanceIfQuietMovesOnlyWhenNoWorkStartedSinceTheMark) {
+    auto clock = std::make_shared<ManualClock>();
+    const auto start = clock->now();
+    SerialQueue queue("com.quorvel.Halcyra.test", clock);
+    ASSERT_TRUE(clock->waitForSleepers(0, generousSeconds));
+    const auto mark = clock->quietMark();
+    ASSERT_TRUE(mark.has_value());
+
+    queue.async([] {});
+    queue.drain();
+    ASSERT_TRUE(clock->waitForSleepers(0, generousSeconds));
+    EXPECT_FALSE(clock->advanceIfQuiet(1s, *mark));
+    EXPECT_EQ(clock->now(), start);
+
+    Semaphore gate;
+    queue.async([&] { gate.wait(); });
+    EXPECT_FALSE(clock->quietMark().has_value()) << "a task is at work";
+    gate.signal();
+    queue.drain();
+    ASSERT_TRUE(clock->waitForSleepers(0, generousSeconds));
+    const auto fresh = clock->quietMark();
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_TRUE(clock->advanceIfQuiet(1s, *fresh));
+    EXPECT_EQ(clock->now(), start + 1s);
+}
+
 TEST(ManualClockTest, AdvanceMovesBothViewsAndJumpWallOnlyTheWall) {
     const auto wallStart = std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)};
     ManualClock clock(wallStart);

@@ -139,11 +139,14 @@ TEST_F(MainRunLoopTest, ReplacedWorkItemOnTheMainQueueNeverRuns) {
 TEST_F(MainRunLoopTest, TheClockStandsStillWhileAMainLoopTaskRuns) {
     constexpr int tasks = 10000;
     std::atomic<bool> done{false};
-    // Steps time as an advance does: wait for quiet, then move.
+    // Steps time as an advance does: wait for quiet, then move unless work started meanwhile.
     std::thread stepper([&] {
         while (!done) {
-            if (clock->waitForSleepers(0, 0.01)) {
-                clock->advance(0.001);
+            if (!clock->waitForSleepers(0, 0.01)) {
+                continue;
+            }
+            if (const auto mark = clock->quietMark()) {
+                clock->advanceIfQuiet(1ms, *mark);
             }
         }
     });
