@@ -6,6 +6,7 @@
 #include "SimulatedMac/SimNotifyService.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unistd.h>
 #include <utility>
 #include <uuid/uuid.h>
@@ -198,7 +199,7 @@ void SidecarWorld::removeDevice(DeviceKey device) {
         // Out of range for good and in no list: keeping it would make every headset that ever
         // came by cost memory (and list walks) for the rest of the run.
         if (!contains(recent_, device)) {
-            devices_.erase(found);
+            forgetLocked(device, changes);
         }
     }
     publish(changes);
@@ -253,7 +254,7 @@ bool SidecarWorld::setConnectedLocked(DeviceKey device, bool connected, Changes&
                 return false;
             }
             if (!earlier->second.inRange) {
-                devices_.erase(earlier);
+                forgetLocked(other, changes);
             }
             return true;
         });
@@ -333,6 +334,16 @@ void SidecarWorld::setDisconnectBehaviour(Behaviour behaviour) {
 void SidecarWorld::enqueueDisconnectBehaviour(Behaviour behaviour) {
     std::lock_guard lock(mutex_);
     disconnectQueue_.push_back(std::move(behaviour));
+}
+
+void SidecarWorld::forgetLocked(DeviceKey device, Changes& changes) {
+    devices_.erase(device);
+    // Destroying a completion may run any code, so it waits until the lock is released.
+    const auto held =
+        std::stable_partition(pending_.begin(), pending_.end(),
+                              [device](const Pending& p) { return p.device != device; });
+    std::move(held, pending_.end(), std::back_inserter(changes.letGo));
+    pending_.erase(held, pending_.end());
 }
 
 std::size_t SidecarWorld::completePending(const std::optional<std::string>& errorText) {

@@ -63,6 +63,8 @@ public:
         double afterSeconds = 0;
     };
     // The framework keeps the completion and never calls it; completePending fires it later.
+    // Once the device is forgotten (out of range and in no list) the completion goes with it,
+    // uncalled: nothing could complete it any more.
     struct NeverComplete {};
     // Reports twice in a row; the first report decides what happens to the device.
     struct CompleteTwice {
@@ -188,19 +190,23 @@ private:
         bool known = false;
         std::optional<Behaviour> connectBehaviour;
     };
-    struct Changes {
-        bool devices = false;
-        bool connection = false;
-        std::vector<std::pair<DeviceKey, bool>> connectedEvents;
-    };
     // A connect or disconnect whose completion the world still holds.
     struct Pending {
         bool connecting;
         DeviceKey device;
         Completion completion;
     };
+    struct Changes {
+        bool devices = false;
+        bool connection = false;
+        std::vector<std::pair<DeviceKey, bool>> connectedEvents;
+        // Held completions of devices forgotten meanwhile, let go once the lock is released.
+        std::vector<Pending> letGo;
+    };
 
     Behaviour nextBehaviour(std::vector<Behaviour>& queue, const Behaviour& fallback);
+    // Forgets the device, handing its held completions to `changes`.
+    void forgetLocked(DeviceKey device, Changes& changes);
     void run(bool connecting, DeviceKey device, Completion completion);
     // Reports after `afterSeconds`: the first outcome decides, a second one (if any) follows.
     void schedule(double afterSeconds, Pending pending, std::optional<std::string> errorText,

@@ -226,6 +226,36 @@ TEST_F(SidecarStandIn, NeverCompletingKeepsTheCompletionUntilReleased) {
     EXPECT_EQ(world.completePending(), 0u);
 }
 
+// A completion nothing can call any more goes with its device, so a headset whose connects
+// never finish costs nothing once it has left for good.
+TEST_F(SidecarStandIn, AForgottenDeviceTakesItsHeldCompletionsWithItUncalled) {
+    world.setConnectBehaviour(SidecarWorld::NeverComplete{});
+    const Key leaving = world.addDevice(SimSidecarDevice::visionPro(uuidA));
+    const Key staying = world.addDevice(SimSidecarDevice::visionPro(uuidB, "Other"));
+    auto reported = std::make_shared<std::atomic<int>>(0);
+    // Each block owns a counter of its own, alive exactly as long as the world keeps the block;
+    // the devices are listed in the order they came.
+    std::vector<std::weak_ptr<std::atomic<int>>> held;
+    for (const auto& device : list("devices")) {
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        held.push_back(counter);
+        send(manager, "connectToDevice:completion:",
+             {device, platform::ObjCBlock([counter, reported](const ObjCValue&) {
+                  ++*counter;
+                  ++*reported;
+              })});
+    }
+    ASSERT_EQ(world.pendingCount(), 2u);
+
+    world.removeDevice(leaving);
+    EXPECT_EQ(world.pendingCount(), 1u);
+    EXPECT_TRUE(held[0].expired()) << "the world let go of the forgotten device's completion";
+    EXPECT_FALSE(held[1].expired());
+    EXPECT_EQ(world.completePending(), 1u) << "the other device's completion is still held";
+    EXPECT_EQ(reported->load(), 1);
+    EXPECT_TRUE(world.remembers(staying));
+}
+
 TEST_F(SidecarStandIn, AResetDropsEveryHeldCompletionUncalled) {
     const SidecarWorld::Behaviour behaviours[] = {
         SidecarWorld::NeverComplete{},
