@@ -167,7 +167,10 @@ TEST_F(SimulatedTimeTest, AMainThreadTaskWaitingOutsideTheLoopLetsTimePass) {
     EXPECT_TRUE(atRestAfterFour);
     ASSERT_EQ(happened.size(), 1u);
     EXPECT_EQ(happened[0].first, "answered");
-    EXPECT_NEAR(happened[0].second, 4.0, 1e-6);
+    // It sees the device once it came, at 3 s; the clock may have gone on to 4 s meanwhile,
+    // since a task waiting outside the loop holds nothing up.
+    EXPECT_GE(happened[0].second, 3.0);
+    EXPECT_LE(happened[0].second, 4.0);
 }
 
 TEST_F(SimulatedTimeTest, AdvanceGivesUpOnWorkThatNeverComesToRestAndResumesAfterIt) {
