@@ -723,8 +723,9 @@ TEST(SerialQueueTest, IdleQueueOnAManualClockDoesNotPollIt) {
     const int readsWhenIdle = clock->reads.load();
     // Gives a polling queue time to show itself; no assertion depends on this delay.
     std::this_thread::sleep_for(100ms);
-    // After the barrier's task the queue looks at what is due once more, then waits.
-    EXPECT_LE(clock->reads.load(), readsWhenIdle + 1) << "the idle queue kept reading the clock";
+    // After the barrier's task the queue tells the clock what waits and looks at what is due
+    // once more, then waits; those reads may come before or after the count above.
+    EXPECT_LE(clock->reads.load(), readsWhenIdle + 2) << "the idle queue kept reading the clock";
     EXPECT_EQ(firings.load(), 0);
 
     clock->advance(0.001);
