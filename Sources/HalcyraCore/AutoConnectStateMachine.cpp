@@ -377,18 +377,8 @@ void AutoConnectStateMachine::apply(const Event::sidecarSnapshotUpdated& event, 
             }
             return;
         }
-        if (!absentSince_) {
-            startAbsenceTiming(event.now, actions);
-            return;
-        }
-        const double elapsed = secondsBetween(*absentSince_, event.now);
-        if (elapsed < 0) {
-            startAbsenceTiming(event.now, actions); // the clock was set back
-        } else if (elapsed >= config_.absenceResetInterval) {
-            absentSince_.reset();
-            actions.push_back(Action::cancelAbsenceCheck{});
-            state_ = restingState();
-        }
+        // Still away: the timer goes on until the stretch has lasted long enough.
+        followAbsence(event.now, true, actions);
         return;
     }
     // connecting: the attempt's own result or the display decides; disabled: nothing to do.
@@ -402,20 +392,30 @@ void AutoConnectStateMachine::apply(const Event::absenceTimerFired& event, Actio
         absentSince_.reset();
         return;
     }
-    if (!absentSince_) {
-        startAbsenceTiming(event.now, actions);
-        return;
+    // No cancel at the end: the timer has just run out. Early (the wall clock moved), it is set
+    // again for what is left.
+    if (const auto left = followAbsence(event.now, false, actions)) {
+        actions.push_back(Action::scheduleAbsenceCheck{std::max(*left, kMinimumAbsenceRecheck)});
     }
-    const double elapsed = secondsBetween(*absentSince_, event.now);
-    if (elapsed < 0) {
-        startAbsenceTiming(event.now, actions);
-    } else if (elapsed >= config_.absenceResetInterval) {
-        absentSince_.reset();
-        state_ = restingState(); // no cancel: the timer has just run out
-    } else {
-        actions.push_back(Action::scheduleAbsenceCheck{
-            std::max(config_.absenceResetInterval - elapsed, kMinimumAbsenceRecheck)});
+}
+
+std::optional<double> AutoConnectStateMachine::followAbsence(Time now, bool cancelTimerAtEnd,
+                                                             Actions& actions) {
+    // None yet, or the clock was set back: the stretch starts now.
+    if (!absentSince_ || secondsBetween(*absentSince_, now) < 0) {
+        startAbsenceTiming(now, actions);
+        return std::nullopt;
     }
+    const double elapsed = secondsBetween(*absentSince_, now);
+    if (elapsed < config_.absenceResetInterval) {
+        return config_.absenceResetInterval - elapsed;
+    }
+    absentSince_.reset();
+    if (cancelTimerAtEnd) {
+        actions.push_back(Action::cancelAbsenceCheck{});
+    }
+    state_ = restingState();
+    return std::nullopt;
 }
 
 void AutoConnectStateMachine::apply(const Event::screenUnlocked& event, Actions& actions) {

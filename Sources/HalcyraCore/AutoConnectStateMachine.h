@@ -55,6 +55,10 @@ private:
     void enterConnected(std::string summary, Actions& actions);
     void beginAutoConnect(const SidecarDeviceSnapshot& vision, Actions& actions);
     void startAbsenceTiming(Time now, Actions& actions);
+    // The headset's stretch of absence while suppressed, at `now`: started when there is none
+    // yet or the clock was set back; once it has lasted the interval it ends (cancelling the
+    // timer if asked) and the machine rests again. The seconds still to go otherwise.
+    std::optional<double> followAbsence(Time now, bool cancelTimerAtEnd, Actions& actions);
     void dropConnection(Time now, bool visionProInSight, Actions& actions);
     void endCooldown(const std::optional<SidecarDeviceSnapshot>& vision, bool isScreenLocked,
                      Actions& actions);
