@@ -1,5 +1,6 @@
 #include "HalcyraCore/DeviceNameMatcher.h"
 
+#include "HalcyraCore/TextSearch.h"
 #include "HalcyraCore/UnicodeText.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@ namespace {
 
 bool isAscii(std::u16string_view units) {
     return std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
 }
 
 } // namespace

@@ -74,10 +74,6 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::optional<std::string> supportedCodeFor(const std::string& lowercaseCode) {
     for (const auto& code : L10n::supportedLanguages) {
         if (lowercased(std::string(code)) == lowercaseCode) {
@@ -96,14 +92,14 @@ std::optional<std::string> mappedCode(const std::string& candidate) {
     c = lowercased(c);
     // Traditional before Simplified, so zh-hant-cn is Traditional.
     for (const char* prefix : {"zh-hant", "zh-tw", "zh-hk", "zh-mo", "yue-", "zh-yue"}) {
-        if (startsWith(c, prefix)) {
+        if (c.starts_with(prefix)) {
             return "zh-Hant";
         }
     }
     if (c == "yue") {
         return "zh-Hant";
     }
-    if (c == "zh" || startsWith(c, "zh-hans") || startsWith(c, "zh-cn") || startsWith(c, "zh-sg")) {
+    if (c == "zh" || c.starts_with("zh-hans") || c.starts_with("zh-cn") || c.starts_with("zh-sg")) {
         return "zh-Hans";
     }
     if (auto code = supportedCodeFor(c)) {

@@ -1,5 +1,6 @@
 #include "HalcyraCore/LaunchAgentPolicy.h"
 
+#include "HalcyraCore/TextSearch.h"
 #include "HalcyraCore/UnicodeText.h"
 #include "Platform/Posix/HomeDirectory.h"
 
@@ -11,14 +12,6 @@
 namespace halcyra {
 
 namespace {
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::optional<std::string> homeOfUser(const std::string& user) {
     if (user.empty()) {
@@ -112,8 +105,8 @@ bool LaunchAgentPolicy::isTransientExecutablePath(const std::string& path) {
         return true;
     }
     const std::string p = lowercasedUtf8(standardizedPath(trimmedPath));
-    return startsWith(p, "/volumes/") || contains(p, "/apptranslocation/") ||
-           startsWith(p, "/tmp/") || startsWith(p, "/private/tmp/") || contains(p, "/deriveddata/");
+    return p.starts_with("/volumes/") || contains(p, "/apptranslocation/") ||
+           p.starts_with("/tmp/") || p.starts_with("/private/tmp/") || contains(p, "/deriveddata/");
 }
 
 std::optional<std::string> LaunchAgentPolicy::resolveInstallableExecutablePath(

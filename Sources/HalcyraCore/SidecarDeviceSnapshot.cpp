@@ -1,19 +1,11 @@
 #include "HalcyraCore/SidecarDeviceSnapshot.h"
 
 #include "HalcyraCore/DeviceNameMatcher.h"
+#include "HalcyraCore/TextSearch.h"
 
 #include <cstddef>
-#include <string_view>
 
 namespace halcyra {
-
-namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-} // namespace
 
 std::optional<SidecarDeviceSnapshot>
 SidecarDeviceSnapshot::selectVisionPro(const std::vector<SidecarDeviceSnapshot>& from,

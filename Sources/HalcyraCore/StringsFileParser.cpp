@@ -11,10 +11,6 @@ namespace halcyra {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // UTF-16 (order given by the byte-order mark, which is dropped) to UTF-8; lone surrogates
 // become U+FFFD.
 std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian) {
@@ -287,18 +283,18 @@ private:
 std::optional<StringsFileParser::Table>
 StringsFileParser::parse(std::string_view bytes,
                          const platform::PropertyListSerialization& propertyLists) {
-    if (startsWith(bytes, "bplist")) {
+    if (bytes.starts_with("bplist")) {
         return fromPropertyList(bytes, propertyLists);
     }
     std::string converted;
-    if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         auto utf8 = utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
         if (!utf8) {
             return std::nullopt;
         }
         converted = std::move(*utf8);
         bytes = converted;
-    } else if (startsWith(bytes, "\xEF\xBB\xBF")) {
+    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
     if (!isWellFormedUtf8(bytes)) {
