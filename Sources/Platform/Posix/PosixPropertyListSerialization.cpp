@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <plist/plist.h>
+#include <type_traits>
 
 namespace halcyra::platform {
 
@@ -51,31 +52,6 @@ bool isUtf8(std::string_view text) {
 // bounded the depth, so this recursion is bounded too.
 std::optional<PropertyListObject> objectOf(plist_t node) {
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        std::string value(text ? text : "", text ? length : 0);
-        if (!isUtf8(value)) {
-            return std::nullopt;
-        }
-        return value;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return flag != 0;
-    }
-    case PLIST_UINT: {
-        // Every integer comes out as its 64-bit pattern, negative ones included.
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return static_cast<std::int64_t>(number);
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return number;
-    }
     case PLIST_ARRAY: {
         PropertyListObject::Array array;
         const uint32_t size = plist_array_get_size(node);
@@ -116,7 +92,21 @@ std::optional<PropertyListObject> objectOf(plist_t node) {
         return dictionary;
     }
     default:
-        return PropertyListObject::Other{};
+        return std::visit(
+            [](auto&& value) -> std::optional<PropertyListObject> {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    if (!isUtf8(value)) {
+                        return std::nullopt;
+                    }
+                    return PropertyListObject(std::move(value));
+                } else if constexpr (std::is_same_v<T, PropertyListOther>) {
+                    return PropertyListObject::Other{};
+                } else {
+                    return PropertyListObject(value);
+                }
+            },
+            propertyListValueOf(node));
     }
 }
 

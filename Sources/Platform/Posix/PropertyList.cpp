@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view binaryMagic = "bplist";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Walks the object graph of a binary property list the way the library's parser will, without
 // recursion: every container from the top object, each reference followed. Shared objects are
 // measured once but counted at every use, as the library copies them at every use.
@@ -218,7 +214,7 @@ private:
 
 bool isContainerTag(std::string_view tag) {
     for (std::string_view name : {"<array", "<dict"}) {
-        if (startsWith(tag, name) &&
+        if (tag.starts_with(name) &&
             (tag.size() == name.size() || tag[name.size()] == '>' || tag[name.size()] == '/' ||
              tag[name.size()] == ' ' || tag[name.size()] == '\t' || tag[name.size()] == '\n' ||
              tag[name.size()] == '\r')) {
@@ -240,15 +236,15 @@ bool xmlNestingWithinBounds(std::string_view text, bool markup) {
     while (i != std::string_view::npos) {
         const std::string_view rest = text.substr(i);
         std::size_t end = std::string_view::npos;
-        if (markup && startsWith(rest, "<!--")) {
+        if (markup && rest.starts_with("<!--")) {
             end = text.find("-->", i + 4);
             end = end == std::string_view::npos ? end : end + 2;
-        } else if (markup && startsWith(rest, "<![CDATA[")) {
+        } else if (markup && rest.starts_with("<![CDATA[")) {
             end = text.find("]]>", i + 9);
             end = end == std::string_view::npos ? end : end + 2;
-        } else if (startsWith(rest, "<?") || startsWith(rest, "<!")) {
+        } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
             end = text.find('>', i + 2);
-        } else if (startsWith(rest, "</")) {
+        } else if (rest.starts_with("</")) {
             if (!open.empty()) {
                 containers -= open.back() ? 1 : 0;
                 open.pop_back();
@@ -282,7 +278,7 @@ bool xmlNestingWithinBounds(std::string_view text, bool markup) {
 }
 
 bool withinBounds(std::string_view bytes) {
-    if (startsWith(bytes, binaryMagic)) {
+    if (bytes.starts_with(binaryMagic)) {
         return BinaryListBounds(bytes).withinBounds();
     }
     // XML has no NUL character, and the library would hand one on inside a text.
@@ -324,7 +320,13 @@ void keepOneEntryPerKey(plist_t& root) {
     root = unique;
 }
 
-PropertyListValue valueOf(plist_t node) {
+} // namespace
+
+void PropertyListTreeFree::operator()(void* node) const {
+    plist_free(static_cast<plist_t>(node));
+}
+
+PropertyListValue propertyListValueOf(void* node) {
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
         uint64_t length = 0;
@@ -350,12 +352,6 @@ PropertyListValue valueOf(plist_t node) {
     default:
         return PropertyListOther{};
     }
-}
-
-} // namespace
-
-void PropertyListTreeFree::operator()(void* node) const {
-    plist_free(static_cast<plist_t>(node));
 }
 
 PropertyListTree parsePropertyList(std::string_view bytes) {
@@ -387,7 +383,7 @@ std::optional<PropertyListDictionary> parsePropertyListDictionary(std::string_vi
         if (key == nullptr) {
             break;
         }
-        dictionary[key] = valueOf(value);
+        dictionary[key] = propertyListValueOf(value);
         std::free(key);
     }
     std::free(iter);

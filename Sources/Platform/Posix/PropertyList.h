@@ -37,6 +37,10 @@ using PropertyListTree = std::unique_ptr<void, PropertyListTreeFree>;
 // names a key twice at the top keeps the last value, in the place of the first.
 PropertyListTree parsePropertyList(std::string_view bytes);
 
+// One node of such a tree (a plist_t) as a value: a text, boolean, integer (signed 64-bit, as on
+// the Mac) or real; arrays, dictionaries, dates and data are Other.
+PropertyListValue propertyListValueOf(void* node);
+
 // The top-level dictionary of a property list as parsePropertyList reads it; nothing when the
 // bytes are unreadable or the root is not a dictionary. Integers are signed 64-bit, as on the
 // Mac.

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <plist/plist.h>
 #include <string_view>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace halcyra::platform {
 
@@ -94,14 +96,6 @@ std::optional<std::string> keepAside(const fs::path& file, const fs::path& aside
     return std::strerror(errno);
 }
 
-// The text of a string node, by its length: the library's copying getter aborts on a text that
-// holds a NUL character.
-std::string_view textOf(plist_t node) {
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text ? std::string_view(text, static_cast<std::size_t>(length)) : std::string_view();
-}
-
 } // namespace
 
 PropertyListUserDefaults::PropertyListUserDefaults(std::filesystem::path fileURL, ProblemSink warn)
@@ -148,54 +142,45 @@ bool PropertyListUserDefaults::hasObjectForKey(const std::string& key) const {
 bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
-    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_STRING:
-        return booleanReadingOfText(textOf(node));
-    default:
+    if (node == nullptr) {
         return false;
     }
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return booleanReadingOfText(value);
+            } else if constexpr (std::is_same_v<T, PropertyListOther>) {
+                return false;
+            } else {
+                return value != T{};
+            }
+        },
+        propertyListValueOf(node));
 }
 
 std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
-    switch (node ? plist_get_node_type(node) : PLIST_NONE) {
-    case PLIST_STRING:
-        return std::string(textOf(node));
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value ? "1" : "0";
-    }
-    case PLIST_UINT: {
-        // libplist keeps integers as 64-bit patterns; negative numbers come back as such.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return std::to_string(static_cast<int64_t>(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return decimalTextOfReal(value);
-    }
-    default:
+    if (node == nullptr) {
         return std::nullopt;
     }
+    return std::visit(
+        [](const auto& value) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return value;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return value ? "1" : "0";
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return std::to_string(value);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return decimalTextOfReal(value);
+            } else {
+                return std::nullopt;
+            }
+        },
+        propertyListValueOf(node));
 }
 
 void PropertyListUserDefaults::setBool(bool value, const std::string& key) {
