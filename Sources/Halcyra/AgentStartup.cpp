@@ -25,9 +25,8 @@ AgentStartup::AgentStartup(const platform::MainBundle& mainBundle, AppLogger& lo
     if (!instanceLock_.acquire()) {
         logger_.info("Another Halcyra instance holds single-instance lock; exiting duplicate pid=" +
                      std::to_string(::getpid()));
-        // The log is not where whoever started this copy by hand looks first.
-        // A lock file that cannot be opened ends the start the same way; the log's WARN line
-        // tells the two apart.
+        // The log is not where whoever started this copy by hand looks first. A lock file that
+        // cannot be opened ends the start the same way; the log's WARN line tells the two apart.
         std::fprintf(stderr,
                      "halcyra: another Halcyra agent already runs for this user, or its lock "
                      "file %s cannot be opened (the log says which); this one exits\n",

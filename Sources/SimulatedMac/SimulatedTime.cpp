@@ -96,10 +96,9 @@ void SimulatedTime::jumpWall(double seconds) {
     if (seconds != seconds) {
         return;
     }
-    // Far beyond any jump asked for, and safely inside the duration's range.
-    constexpr double maxSeconds = 100.0 * 365 * 24 * 3600;
-    clock_->jumpWall(std::chrono::duration_cast<dispatch::Clock::duration>(
-        std::chrono::duration<double>(std::clamp(seconds, -maxSeconds, maxSeconds))));
+    clock_->jumpWall(
+        std::chrono::duration_cast<dispatch::Clock::duration>(std::chrono::duration<double>(
+            std::clamp(seconds, -maxWallJumpSeconds, maxWallJumpSeconds))));
 }
 
 void SimulatedTime::setCatchUp(std::function<void()> catchUp) {

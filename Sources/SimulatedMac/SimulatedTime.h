@@ -25,6 +25,9 @@ public:
     static constexpr const char* clockVariable = "HALCYRA_SIM_CLOCK";
     // How long, in real time, an advance may wait for everything to come to rest, in all.
     static constexpr double defaultRestTimeoutSeconds = 8.0;
+    // The longest jump of the wall clock, either way: far beyond any asked for, and safely
+    // inside the clock's range.
+    static constexpr double maxWallJumpSeconds = 100.0 * 365 * 24 * 3600;
 
     // The time `environment` asks for: manual for "manual", real time (null) when the variable
     // is unset, empty or "real". Any other value runs on real time too, and `problem` says why.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -481,10 +480,6 @@ void printHuman(std::ostream& out, const std::string& command, const json& resul
         out << "The agent has quit.\n";
     } else if (command == "launch") {
         out << "The agent finished launching.\n";
-    } else if (command == "view") {
-        for (const auto& line : ControlCommandLine::watchLayout(result, SIZE_MAX, SIZE_MAX)) {
-            out << line << "\n";
-        }
     } else if (command == "clock" || command == "clock-advance" || command == "clock-jump-wall") {
         if (command == "clock-advance") {
             out << "Advanced " << result.value("advanced", 0.0) << " s. ";

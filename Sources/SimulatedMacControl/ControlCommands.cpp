@@ -345,7 +345,6 @@ constexpr const char* realTimeOnly =
 // An advance steps through every moment something is due; a year of the agent's timers is
 // already more than the client waits for.
 constexpr double maxAdvanceSeconds = 366.0 * 24 * 3600;
-constexpr double maxWallJumpSeconds = 100.0 * 365 * 24 * 3600;
 constexpr const char* offMainThreadLabel = "halcyra-sim.clock";
 
 } // namespace
@@ -848,8 +847,9 @@ json ControlCommands::clock() const {
 }
 
 json ControlCommands::clockJumpWall(const json& args) {
-    const double seconds = requireSeconds(args, -maxWallJumpSeconds, maxWallJumpSeconds,
-                                          "within a hundred years either way");
+    const double seconds =
+        requireSeconds(args, -SimulatedTime::maxWallJumpSeconds, SimulatedTime::maxWallJumpSeconds,
+                       "within a hundred years either way");
     if (!world_.time) {
         fail(ControlProtocol::unavailable, realTimeOnly);
     }

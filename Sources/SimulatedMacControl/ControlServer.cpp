@@ -119,7 +119,7 @@ struct ControlServer::Core {
     static void serve(const std::shared_ptr<Core>& core, ConnectionID id,
                       ControlProtocol::Request request) {
         if (const auto held = core->heldBack.find(id); held != core->heldBack.end()) {
-            held->second.requests.push_back(std::move(request));
+            held->second.push_back(std::move(request));
             return;
         }
         run(core, id, request);
@@ -190,25 +190,28 @@ struct ControlServer::Core {
         if (held == core->heldBack.end()) {
             return;
         }
-        auto requests = std::move(held->second.requests);
+        auto requests = std::move(held->second);
         core->heldBack.erase(held);
         for (auto& request : requests) {
-            dispatch::MainQueue::shared().async(
-                [weakCore = std::weak_ptr<Core>(core), id, request = std::move(request)]() mutable {
-                    if (auto core = weakCore.lock()) {
-                        serve(core, id, std::move(request));
-                    }
-                });
+            post(core, id, std::move(request));
         }
+    }
+
+    // Any thread: serves the request in a main-thread task of its own.
+    static void post(const std::shared_ptr<Core>& core, ConnectionID id,
+                     ControlProtocol::Request request) {
+        dispatch::MainQueue::shared().async(
+            [weakCore = std::weak_ptr<Core>(core), id, request = std::move(request)]() mutable {
+                if (auto core = weakCore.lock()) {
+                    serve(core, id, std::move(request));
+                }
+            });
     }
 
     ControlCommands commands;
     // Main thread only: connections with a request whose answer comes later, and their requests
     // that came after it.
-    struct HeldBack {
-        std::deque<ControlProtocol::Request> requests;
-    };
-    std::map<ConnectionID, HeldBack> heldBack;
+    std::map<ConnectionID, std::deque<ControlProtocol::Request>> heldBack;
     const uid_t allowedUid;
     const std::size_t maxAnswerBytes;
     const int wakeFd;
@@ -471,12 +474,7 @@ private:
     }
 
     void post(ConnectionID id, ControlProtocol::Request request) {
-        dispatch::MainQueue::shared().async(
-            [weakCore = std::weak_ptr<Core>(core_), id, request = std::move(request)]() mutable {
-                if (auto core = weakCore.lock()) {
-                    Core::serve(core, id, std::move(request));
-                }
-            });
+        Core::post(core_, id, std::move(request));
     }
 
     static void discardOutput(Connection& connection) {

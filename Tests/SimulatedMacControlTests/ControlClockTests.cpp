@@ -80,15 +80,7 @@ TEST_F(ControlClockTest, RequestsSentAfterAnAdvanceRunAfterIt) {
                               : ControlProtocol::encodeRequest("clock", json::object(), i);
         }
         client.sendRaw(all);
-        std::vector<json> got;
-        while (got.size() < 6) {
-            const auto line = client.readLine(30);
-            if (!line) {
-                break;
-            }
-            got.push_back(json::parse(*line, nullptr, false));
-        }
-        return got;
+        return testsupport::readAnswers(client, 6);
     });
     ASSERT_EQ(answers.size(), 6u);
     for (int i = 0; i < 6; ++i) {

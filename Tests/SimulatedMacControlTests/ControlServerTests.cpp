@@ -31,18 +31,7 @@ namespace {
 using nlohmann::json;
 using testsupport::CommandLineResult;
 using testsupport::ControlSurfaceTest;
-
-std::vector<json> readAnswers(ControlClient& client, std::size_t count) {
-    std::vector<json> answers;
-    while (answers.size() < count) {
-        const auto line = client.readLine(30);
-        if (!line) {
-            break;
-        }
-        answers.push_back(json::parse(*line, nullptr, false));
-    }
-    return answers;
-}
+using testsupport::readAnswers;
 
 // A raw client socket, connected to `path`; non-blocking with `nonBlocking`.
 int connectRaw(const std::filesystem::path& path, bool nonBlocking = false) {

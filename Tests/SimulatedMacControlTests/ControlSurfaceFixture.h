@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace halcyra::sim::testsupport {
 
@@ -42,6 +43,19 @@ struct CommandLineResult {
     std::string err;
     nlohmann::json json() const { return nlohmann::json::parse(out, nullptr, false); }
 };
+
+// Up to `count` answer lines, as they come; fewer when the connection ends or goes quiet.
+inline std::vector<nlohmann::json> readAnswers(ControlClient& client, std::size_t count) {
+    std::vector<nlohmann::json> answers;
+    while (answers.size() < count) {
+        const auto line = client.readLine(30);
+        if (!line) {
+            break;
+        }
+        answers.push_back(nlohmann::json::parse(*line, nullptr, false));
+    }
+    return answers;
+}
 
 class ControlSurfaceTest : public ::testing::Test {
 protected:
