@@ -27,6 +27,10 @@ void SteadyClock::sleepFor(double seconds) const {
     }
 }
 
+void SteadyClock::sleepUntil(time_point deadline) const {
+    std::this_thread::sleep_until(deadline);
+}
+
 ManualClock::ManualClock(wall_time_point wallStart) : wall_(wallStart) {}
 
 Clock::time_point ManualClock::now() const {
@@ -40,9 +44,16 @@ Clock::wall_time_point ManualClock::wallNow() const {
 }
 
 void ManualClock::sleepFor(double seconds) const {
-    const auto span = secondsToDuration(seconds);
     std::unique_lock lock(mutex_);
-    const auto target = now_ + span;
+    sleepUntilLocked(lock, now_ + secondsToDuration(seconds));
+}
+
+void ManualClock::sleepUntil(time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    sleepUntilLocked(lock, deadline);
+}
+
+void ManualClock::sleepUntilLocked(std::unique_lock<std::mutex>& lock, time_point target) const {
     if (now_ >= target) {
         return;
     }

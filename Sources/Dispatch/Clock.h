@@ -37,6 +37,10 @@ public:
     // Blocks the calling thread until `seconds` (negative/NaN = 0) of this clock have passed.
     // SteadyClock: a real sleep. ManualClock: until an advance moves it past the target.
     virtual void sleepFor(double seconds) const = 0;
+    // Blocks the calling thread until this clock reaches `deadline`; returns at once when it
+    // has. A loop that sleeps in steps towards a moment of its own asks for that moment, not a
+    // span measured from an earlier reading, so time that passed meanwhile is not slept again.
+    virtual void sleepUntil(time_point deadline) const = 0;
 
     // The process's real clock (one shared SteadyClock instance).
     static std::shared_ptr<Clock> system();
@@ -48,6 +52,7 @@ public:
     time_point now() const override;
     wall_time_point wallNow() const override;
     void sleepFor(double seconds) const override;
+    void sleepUntil(time_point deadline) const override;
 };
 
 // A clock that moves only when told; thread-safe.
@@ -64,6 +69,7 @@ public:
     time_point now() const override;
     wall_time_point wallNow() const override;
     void sleepFor(double seconds) const override;
+    void sleepUntil(time_point deadline) const override;
 
     // Moves the steady and the wall view together, then wakes every sleeper, every semaphore
     // waiter and every observer. A span of zero or less moves nothing (the steady view never
@@ -148,6 +154,7 @@ private:
     void removeSleeper(std::uint64_t sleeper) const;
     std::uint64_t addSleeperLocked(time_point deadline) const;
     void removeSleeperLocked(std::uint64_t sleeper) const;
+    void sleepUntilLocked(std::unique_lock<std::mutex>& lock, time_point target) const;
     // Moves both views (`by` > 0) and marks the queue tasks whose sleep ends as at work.
     void moveLocked(duration by);
     std::size_t blockedSleepersLocked() const;

@@ -526,8 +526,10 @@ void SidecarNativeBridge::runConnectAttempt(const std::weak_ptr<SidecarNativeBri
                 break;
             }
             self.reset();
-            clock->sleepFor(
-                std::min(std::chrono::duration<double>(wakeAt - now).count(), longestSleepSeconds));
+            // Until a moment, not for a span: time that passed since `now` was read (a manual
+            // clock's advance) is not slept again.
+            clock->sleepUntil(
+                std::min(wakeAt, now + dispatch::secondsToDuration(longestSleepSeconds)));
         }
     }
 

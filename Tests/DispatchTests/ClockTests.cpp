@@ -35,6 +35,11 @@ TEST(ManualClockTest, WaitsEndOnlyWhenAnAdvanceReachesThemOrASignalComes) {
              clock.sleepFor(5.0);
              return std::nullopt;
          }},
+        {"sleepUntil", false, std::nullopt,
+         [](const ManualClock& clock, Semaphore&) -> std::optional<bool> {
+             clock.sleepUntil(clock.now() + 5s);
+             return std::nullopt;
+         }},
         {"semaphore waitFor runs out", false, false,
          [](const ManualClock& clock, Semaphore& semaphore) -> std::optional<bool> {
              return semaphore.waitFor(clock, 5.0);
@@ -85,6 +90,8 @@ TEST(ManualClockTest, WaitsWithNothingToWaitForReturnAtOnce) {
         Semaphore signalled(1);
         EXPECT_TRUE(signalled.waitFor(clock, seconds));
     }
+    clock.sleepUntil(clock.now());
+    clock.sleepUntil(clock.now() - 1s);
     Semaphore signalled(1);
     EXPECT_TRUE(signalled.wait(clock, clock.now() - 1s)) << "a past deadline takes a signal";
     Semaphore empty;
