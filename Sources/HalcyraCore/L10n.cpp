@@ -1,5 +1,6 @@
 #include "HalcyraCore/L10n.h"
 
+#include "Dispatch/ThreadSafety.h"
 #include "HalcyraCore/TextFormatter.h"
 #include "HalcyraCore/UnicodeText.h"
 
@@ -11,7 +12,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace halcyra {
 
@@ -39,11 +39,12 @@ struct Ports {
 };
 
 struct State {
-    std::mutex lock;
-    std::optional<std::string> overrideLanguage;
-    std::map<std::string, std::shared_ptr<const L10n::StringsTable>> cachedTables;
-    std::optional<Bundles> searchBundlesForTesting;
-    Ports ports;
+    dispatch::Mutex lock;
+    std::optional<std::string> overrideLanguage HALCYRA_GUARDED_BY(lock);
+    std::map<std::string, std::shared_ptr<const L10n::StringsTable>>
+        cachedTables HALCYRA_GUARDED_BY(lock);
+    std::optional<Bundles> searchBundlesForTesting HALCYRA_GUARDED_BY(lock);
+    Ports ports HALCYRA_GUARDED_BY(lock);
     std::atomic<std::size_t> stringsFileReads{0};
 };
 
@@ -54,8 +55,9 @@ State& state() {
 }
 
 Ports ports() {
-    std::lock_guard guard(state().lock);
-    return state().ports;
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    return s.ports;
 }
 
 // "/a/b/./" and "/a/b" name the same folder.
@@ -165,20 +167,23 @@ std::string L10n::normalizedLanguageCode(const std::vector<std::string>& from) {
 }
 
 std::optional<std::string> L10n::overrideLanguage() {
-    std::lock_guard guard(state().lock);
-    return state().overrideLanguage;
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    return s.overrideLanguage;
 }
 
 void L10n::setOverrideLanguage(std::optional<std::string> language) {
-    std::lock_guard guard(state().lock);
-    state().overrideLanguage = std::move(language);
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    s.overrideLanguage = std::move(language);
 }
 
 void L10n::configure(const platform::PreferredLanguages& languages,
                      const platform::MainBundle& mainBundle,
                      const platform::PropertyListSerialization& propertyLists) {
-    std::lock_guard guard(state().lock);
-    state().ports = Ports{&languages, &mainBundle, &propertyLists};
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    s.ports = Ports{&languages, &mainBundle, &propertyLists};
 }
 
 std::string L10n::activeLanguageCode() {
@@ -274,7 +279,7 @@ std::shared_ptr<const L10n::StringsTable> L10n::stringsTable(const std::string& 
     State& s = state();
     std::optional<Bundles> customBundles;
     {
-        std::lock_guard guard(s.lock);
+        dispatch::MutexLock guard(s.lock);
         if (auto found = s.cachedTables.find(forLanguage); found != s.cachedTables.end()) {
             return found->second;
         }
@@ -286,7 +291,7 @@ std::shared_ptr<const L10n::StringsTable> L10n::stringsTable(const std::string& 
     if (table->empty()) {
         return table;
     }
-    std::lock_guard guard(s.lock);
+    dispatch::MutexLock guard(s.lock);
     s.cachedTables[forLanguage] = table;
     return table;
 }
@@ -328,8 +333,9 @@ std::string L10n::f(const std::string& key, std::span<const FormatArg> arguments
 }
 
 void L10n::setSearchBundlesForTesting(std::optional<Bundles> bundles) {
-    std::lock_guard guard(state().lock);
-    state().searchBundlesForTesting = std::move(bundles);
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    s.searchBundlesForTesting = std::move(bundles);
 }
 
 std::size_t L10n::stringsFileReadCount() {
@@ -337,13 +343,15 @@ std::size_t L10n::stringsFileReadCount() {
 }
 
 void L10n::clearCacheForTesting() {
-    std::lock_guard guard(state().lock);
-    state().cachedTables.clear();
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    s.cachedTables.clear();
 }
 
 void L10n::clearConfigurationForTesting() {
-    std::lock_guard guard(state().lock);
-    state().ports = Ports{};
+    State& s = state();
+    dispatch::MutexLock guard(s.lock);
+    s.ports = Ports{};
 }
 
 } // namespace halcyra

@@ -27,7 +27,7 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 bool SingleInstanceLock::acquire() {
-    std::unique_lock guard(lock_);
+    dispatch::MutexLock guard(lock_);
     if (fileDescriptor_ >= 0) {
         return true;
     }
@@ -67,7 +67,7 @@ bool SingleInstanceLock::acquire() {
 void SingleInstanceLock::release() {
     int fd;
     {
-        std::lock_guard guard(lock_);
+        dispatch::MutexLock guard(lock_);
         fd = fileDescriptor_;
         fileDescriptor_ = -1;
     }
@@ -78,7 +78,7 @@ void SingleInstanceLock::release() {
 }
 
 bool SingleInstanceLock::isAcquired() const {
-    std::lock_guard guard(lock_);
+    dispatch::MutexLock guard(lock_);
     return fileDescriptor_ >= 0;
 }
 

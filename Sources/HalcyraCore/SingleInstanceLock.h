@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Dispatch/ThreadSafety.h"
+
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace halcyra {
@@ -25,16 +26,16 @@ public:
     const std::filesystem::path& lockFileURL() const { return lockFileURL_; }
 
     // True when this object now holds the lock or already held it; never waits.
-    bool acquire();
+    bool acquire() HALCYRA_EXCLUDES(lock_);
     // Safe when not held and when repeated.
-    void release();
-    bool isAcquired() const;
+    void release() HALCYRA_EXCLUDES(lock_);
+    bool isAcquired() const HALCYRA_EXCLUDES(lock_);
 
 private:
     std::filesystem::path lockFileURL_;
     AppLogger& logger_;
-    mutable std::mutex lock_;
-    int fileDescriptor_ = -1;
+    mutable dispatch::Mutex lock_;
+    int fileDescriptor_ HALCYRA_GUARDED_BY(lock_) = -1;
 };
 
 } // namespace halcyra
