@@ -16,17 +16,16 @@ namespace halcyra::dispatch {
 // release builds check nothing.
 class HALCYRA_CAPABILITY("context") SequenceChecker {
 public:
-    static SequenceChecker mainThread() { return SequenceChecker(nullptr, "the main thread"); }
-    // `name` says which queue in the message of a failed check.
-    static SequenceChecker queue(const SerialQueue& queue, const char* name) {
-        return SequenceChecker(&queue, name);
-    }
+    static SequenceChecker mainThread() { return SequenceChecker(nullptr); }
+    // The queue must outlive the checker.
+    static SequenceChecker queue(const SerialQueue& queue) { return SequenceChecker(&queue); }
 
     void assertCurrent() const HALCYRA_ASSERT_CAPABILITY(this) {
 #ifndef NDEBUG
         const bool current = queue_ != nullptr ? queue_->isCurrent() : MainQueue::isMainThread();
         if (!current) {
-            std::fprintf(stderr, "Halcyra: code bound to %s ran elsewhere\n", where_);
+            std::fprintf(stderr, "Halcyra: code bound to %s ran elsewhere\n",
+                         queue_ != nullptr ? queue_->label().c_str() : "the main thread");
             std::abort();
         }
 #endif
@@ -36,10 +35,10 @@ public:
     void assumeTornDown() const HALCYRA_ASSERT_CAPABILITY(this) {}
 
 private:
-    SequenceChecker(const SerialQueue* queue, const char* where) : queue_(queue), where_(where) {}
+    explicit SequenceChecker(const SerialQueue* queue) : queue_(queue) {}
 
+    // The main thread when null.
     const SerialQueue* queue_;
-    const char* where_;
 };
 
 } // namespace halcyra::dispatch

@@ -42,8 +42,8 @@ SidecarNativeBridge::SidecarNativeBridge(const platform::Platform& platform,
       clock_(platform.clock ? platform.clock : dispatch::Clock::system()), logger_(logger),
       customKeyword_(std::move(customKeyword)), bridgeQueue_(bridgeQueueLabel, clock_),
       connectQueue_(connectQueueLabel, clock_), disconnectQueue_(disconnectQueueLabel, clock_),
-      bridgeSequence_(dispatch::SequenceChecker::queue(bridgeQueue_, bridgeQueueLabel)),
-      connectSequence_(dispatch::SequenceChecker::queue(connectQueue_, connectQueueLabel)) {
+      bridgeSequence_(dispatch::SequenceChecker::queue(bridgeQueue_)),
+      connectSequence_(dispatch::SequenceChecker::queue(connectQueue_)) {
     // Never unloaded: the classes it registered must stay valid for the life of the process.
     sidecarHandle_ = platform.dynamicLoader.openLazy(frameworkPath);
 
