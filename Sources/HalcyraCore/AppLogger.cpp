@@ -270,7 +270,7 @@ void AppLogger::setClock(std::shared_ptr<const dispatch::Clock> clock) {
     if (!clock) {
         return;
     }
-    std::lock_guard lock(clocksMutex_);
+    dispatch::MutexLock lock(clocksMutex_);
     clock_.store(clock.get(), std::memory_order_release);
     clocks_.push_back(std::move(clock));
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Dispatch/ThreadSafety.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,8 @@ private:
     // Read on every line without a lock; every clock ever set stays owned below, so the
     // pointer never dangles.
     std::atomic<const dispatch::Clock*> clock_{nullptr};
-    std::mutex clocksMutex_;
-    std::vector<std::shared_ptr<const dispatch::Clock>> clocks_;
+    dispatch::Mutex clocksMutex_;
+    std::vector<std::shared_ptr<const dispatch::Clock>> clocks_ HALCYRA_GUARDED_BY(clocksMutex_);
     // Drained by the destructor, since its tasks read the fields above.
     std::unique_ptr<dispatch::SerialQueue> queue_;
 };

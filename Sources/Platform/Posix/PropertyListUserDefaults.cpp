@@ -135,12 +135,12 @@ std::filesystem::path PropertyListUserDefaults::standardFileURL() {
 }
 
 bool PropertyListUserDefaults::hasObjectForKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    dispatch::MutexLock lock(mutex_);
     return plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str()) != nullptr;
 }
 
 bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    dispatch::MutexLock lock(mutex_);
     plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
     if (node == nullptr) {
         return false;
@@ -160,7 +160,7 @@ bool PropertyListUserDefaults::boolForKey(const std::string& key) const {
 }
 
 std::optional<std::string> PropertyListUserDefaults::stringForKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
+    dispatch::MutexLock lock(mutex_);
     plist_t node = plist_dict_get_item(static_cast<plist_t>(dictionary_.get()), key.c_str());
     if (node == nullptr) {
         return std::nullopt;
@@ -200,7 +200,7 @@ void PropertyListUserDefaults::store(const std::string& key, PropertyListTree no
     {
         // One change at a time from this process, so two of its writes never start from the
         // same file and drop each other's key.
-        std::lock_guard writing(writeMutex_);
+        dispatch::MutexLock writing(writeMutex_);
         // Start from the file as it is now: what another process (the defaults command, a
         // second copy) wrote since it was read survives, and only this key changes. When it
         // cannot be read, start from what this process holds, so no other key is lost.
@@ -211,7 +211,7 @@ void PropertyListUserDefaults::store(const std::string& key, PropertyListTree no
             dictionary = std::move(file.dictionary);
             unreadableReported_ = false;
         } else {
-            std::lock_guard lock(mutex_);
+            dispatch::MutexLock lock(mutex_);
             dictionary.reset(plist_copy(static_cast<plist_t>(dictionary_.get())));
         }
         const auto root = static_cast<plist_t>(dictionary.get());
@@ -257,7 +257,7 @@ void PropertyListUserDefaults::store(const std::string& key, PropertyListTree no
             unreadableReported_ = true;
         }
 
-        std::lock_guard lock(mutex_);
+        dispatch::MutexLock lock(mutex_);
         std::swap(dictionary_, dictionary);
     }
     // Outside the locks: the sink may log, or even read these defaults.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Dispatch/ThreadSafety.h"
 #include "Platform/Posix/PropertyList.h"
 #include "Platform/UserDefaults.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,11 +62,13 @@ private:
 
     std::filesystem::path fileURL_;
     ProblemSink warn_;
-    std::mutex writeMutex_;    // one read-change-write of the file at a time
-    mutable std::mutex mutex_; // guards dictionary_ only; never held while files are read
+    // One read-change-write of the file at a time.
+    dispatch::Mutex writeMutex_;
+    // Never held while files are read.
+    mutable dispatch::Mutex mutex_;
 
-    PropertyListTree dictionary_;
-    bool unreadableReported_ = false; // under writeMutex_ after construction
+    PropertyListTree dictionary_ HALCYRA_GUARDED_BY(mutex_);
+    bool unreadableReported_ HALCYRA_GUARDED_BY(writeMutex_) = false;
 };
 
 } // namespace halcyra::platform
