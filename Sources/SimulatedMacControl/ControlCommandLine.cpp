@@ -11,10 +11,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace halcyra::sim {
@@ -286,6 +288,36 @@ bool flag(const json& value, const char* key) {
     return found != value.end() && found->is_boolean() && found->get<bool>();
 }
 
+// An answer of another shape (an agent of another version) prints as if it held nothing there;
+// reading it never throws.
+template <typename Number> Number number(const json& value, const char* key, Number fallback) {
+    const auto found = value.find(key);
+    if (found == value.end() || !found->is_number()) {
+        return fallback;
+    }
+    if constexpr (std::is_integral_v<Number>) {
+        // A floating value beyond the type's range has no defined conversion to it.
+        const double given = found->get<double>();
+        if (found->is_number_float() && !(given >= std::numeric_limits<Number>::min() &&
+                                          given <= std::numeric_limits<Number>::max())) {
+            return fallback;
+        }
+    }
+    return found->get<Number>();
+}
+
+const json& member(const json& value, const char* key) {
+    static const json none;
+    const auto found = value.find(key);
+    return found != value.end() ? *found : none;
+}
+
+const json& list(const json& value, const char* key) {
+    static const json none = json::array();
+    const auto found = value.find(key);
+    return found != value.end() && found->is_array() ? *found : none;
+}
+
 void printHeadset(std::ostream& out, const json& headset) {
     std::vector<std::string> states;
     states.push_back(flag(headset, "inRange") ? "in range" : "out of range");
@@ -306,7 +338,7 @@ void printHeadset(std::ostream& out, const json& headset) {
 
 void printMenu(std::ostream& out, const json& entries) {
     for (const auto& entry : entries) {
-        const auto index = entry.value("index", 0);
+        const auto index = number(entry, "index", 0);
         out << (index < 10 ? " " : "") << index << "  ";
         if (flag(entry, "separator")) {
             out << "────────\n";
@@ -337,9 +369,8 @@ void printStatus(std::ostream& out, const json& status) {
                     : std::string("none (no image)"))
             << "\n";
         out << "accessibility: "
-            << (status["accessibility"].is_string()
-                    ? quoted(status["accessibility"].get<std::string>())
-                    : "none")
+            << (member(status, "accessibility").is_string() ? quoted(str(status, "accessibility"))
+                                                            : "none")
             << "\n";
         out << "title:         " << quoted(str(status, "title")) << "\n";
         out << "tooltip:       " << quoted(str(status, "tooltip")) << "\n";
@@ -349,7 +380,7 @@ void printStatus(std::ostream& out, const json& status) {
         out << "alert showing: " << quoted(str(*alert, "message")) << " - "
             << str(*alert, "informativeText") << "\n";
         out << "  buttons:";
-        for (const auto& button : (*alert)["buttons"]) {
+        for (const auto& button : list(*alert, "buttons")) {
             out << " [" << (button.is_string() ? button.get<std::string>() : "") << "]";
         }
         out << "\n";
@@ -410,7 +441,7 @@ std::string lineText(const json& line) {
 std::string clickText(const json& menuBefore, const json& after) {
     json before;
     for (const auto& entry : menuBefore.is_array() ? menuBefore : json::array()) {
-        if (entry.value("index", -1) == after.value("index", -2)) {
+        if (number(entry, "index", -1) == number(after, "index", -2)) {
             before = entry;
         }
     }
@@ -436,11 +467,11 @@ std::string clickText(const json& menuBefore, const json& after) {
 }
 
 void printHeadsets(std::ostream& out, const json& result, const json&) {
-    const auto& list = result["headsets"];
-    if (list.empty()) {
+    const auto& headsets = list(result, "headsets");
+    if (headsets.empty()) {
         out << "No headsets in range.\n";
     }
-    for (const auto& headset : list) {
+    for (const auto& headset : headsets) {
         printHeadset(out, headset);
     }
 }
@@ -450,7 +481,7 @@ void printLocked(std::ostream& out, const json& result, const json&) {
 }
 
 void printReveals(std::ostream& out, const json& result, const json&) {
-    const auto& reveals = result["reveals"];
+    const auto& reveals = list(result, "reveals");
     if (reveals.empty()) {
         out << "Nothing was revealed.\n";
     }
@@ -470,27 +501,27 @@ void printDefaults(std::ostream& out, const json& result, const json&) {
         readable != result.end() && readable->is_boolean() && !readable->get<bool>()) {
         out << "  (unreadable: " << str(result, "reason") << ")\n";
     }
-    for (const auto& [key, value] : result["values"].items()) {
+    for (const auto& [key, value] : member(result, "values").items()) {
         out << "  " << key << " = " << value.dump() << "\n";
     }
 }
 
 void printScreens(std::ostream& out, const json& result, const json&) {
-    for (const auto& screen : result["screens"]) {
-        out << screen.value("displayID", 0) << "  " << quoted(str(screen, "name")) << "  "
-            << screen.value("width", 0) << "x" << screen.value("height", 0)
+    for (const auto& screen : list(result, "screens")) {
+        out << number(screen, "displayID", 0) << "  " << quoted(str(screen, "name")) << "  "
+            << number(screen, "width", 0) << "x" << number(screen, "height", 0)
             << (flag(screen, "builtin") ? "  built-in" : "") << "\n";
     }
 }
 
 void printAssertions(std::ostream& out, const json& result, const json&) {
-    const auto& list = result["assertions"];
-    if (list.empty()) {
+    const auto& assertions = list(result, "assertions");
+    if (assertions.empty()) {
         out << "No power assertions held.\n";
     }
-    for (const auto& held : list) {
-        out << held.value("id", 0) << "  " << str(held, "type") << "  level "
-            << held.value("level", 0) << "  " << quoted(str(held, "name")) << "\n";
+    for (const auto& held : assertions) {
+        out << number(held, "id", 0) << "  " << str(held, "type") << "  level "
+            << number(held, "level", 0) << "  " << quoted(str(held, "name")) << "\n";
     }
 }
 
@@ -499,12 +530,12 @@ void printClock(std::ostream& out, const json& result, const json&) {
         out << "The agent runs on real time: " << str(result, "wall") << ".\n";
     } else {
         out << "The manual clock reads " << str(result, "wall") << ", "
-            << result.value("elapsed", 0.0) << " s after the agent started.\n";
+            << number(result, "elapsed", 0.0) << " s after the agent started.\n";
     }
 }
 
 void printClockAdvanced(std::ostream& out, const json& result, const json& menuBefore) {
-    out << "Advanced " << result.value("advanced", 0.0) << " s. ";
+    out << "Advanced " << number(result, "advanced", 0.0) << " s. ";
     printClock(out, result, menuBefore);
 }
 
@@ -544,8 +575,8 @@ constexpr SentCommand sentCommands[] = {
          out << "Pressed Control+Option+Command+V"
              << (flag(result, "delivered") ? ".\n" : "; no application has registered it.\n");
      }},
-    {"menu",
-     [](std::ostream& out, const json& result, const json&) { printMenu(out, result["entries"]); }},
+    {"menu", [](std::ostream& out, const json& result,
+                const json&) { printMenu(out, list(result, "entries")); }},
     {.command = "click",
      .print = [](std::ostream& out, const json& result,
                  const json& menuBefore) { out << clickText(menuBefore, result) << "\n"; },
@@ -699,9 +730,9 @@ std::vector<std::string> ControlCommandLine::watchLayout(const nlohmann::json& v
                                                          std::size_t columns, std::size_t rows) {
     std::ostringstream top;
     top << "Halcyra on the simulated Mac (Ctrl-C ends the watch)\n\n";
-    printStatus(top, view.value("status", json::object()));
+    printStatus(top, member(view, "status"));
     top << "\nmenu:\n";
-    for (const auto& line : view.value("menu", json::array())) {
+    for (const auto& line : list(view, "menu")) {
         top << "  " << lineText(line) << "\n";
     }
     // The status item and the menu first, cut at the bottom if even they do not fit.
@@ -714,7 +745,7 @@ std::vector<std::string> ControlCommandLine::watchLayout(const nlohmann::json& v
     if (rows - lines.size() >= 2) {
         lines.emplace_back();
         lines.push_back(fitted("log:", columns));
-        const auto log = view.value("log", json::array());
+        const auto& log = list(view, "log");
         const std::size_t room = std::min(rows - lines.size(), log.size());
         for (std::size_t i = log.size() - room; i < log.size(); ++i) {
             lines.push_back(fitted("  " + lineText(log[i]), columns));
@@ -790,7 +821,7 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
         if (const auto listed =
                 client.request("menu", json::object(), answerTimeoutSeconds, ignored);
             listed && listed->ok) {
-            menuBefore = listed->result.value("entries", json());
+            menuBefore = list(listed->result, "entries");
         }
     }
     const auto answer = client.request(command, args, answerTimeoutSeconds, error);
