@@ -30,7 +30,7 @@ LaunchAgentManager::LaunchAgentManager(platform::UserDefaults& defaults,
 // A queued launchctl run uses the launcher, which need not outlive the manager; and at exit the
 // last run (a bootout) must really have happened.
 LaunchAgentManager::~LaunchAgentManager() {
-    launchctlQueue.drain();
+    launchctlQueue_.drain();
 }
 
 std::filesystem::path LaunchAgentManager::plistURL() const {
@@ -43,17 +43,17 @@ bool LaunchAgentManager::isEnabled() const {
 }
 
 void LaunchAgentManager::ensureInstalledIfNeeded() {
-    const bool configured = defaults_.boolForKey(configuredKey);
+    const bool configured = defaults_.boolForKey(configuredKey_);
     const bool exists = isEnabled();
-    const bool wanted = defaults_.hasObjectForKey(userEnabledKey)
-                            ? defaults_.boolForKey(userEnabledKey)
+    const bool wanted = defaults_.hasObjectForKey(userEnabledKey_)
+                            ? defaults_.boolForKey(userEnabledKey_)
                             : (exists || !configured);
     if (!LaunchAgentPolicy::shouldAutoInstallOnLaunch(configured, wanted, exists)) {
         return;
     }
     if (writePlistOnly()) {
-        defaults_.setBool(true, configuredKey);
-        defaults_.setBool(true, userEnabledKey);
+        defaults_.setBool(true, configuredKey_);
+        defaults_.setBool(true, userEnabledKey_);
     }
 }
 
@@ -62,8 +62,8 @@ bool LaunchAgentManager::setEnabled(bool enabled) {
 }
 
 bool LaunchAgentManager::installAndBootstrap() {
-    defaults_.setBool(true, configuredKey);
-    defaults_.setBool(true, userEnabledKey);
+    defaults_.setBool(true, configuredKey_);
+    defaults_.setBool(true, userEnabledKey_);
     if (!writePlistOnly()) {
         return false;
     }
@@ -76,8 +76,8 @@ bool LaunchAgentManager::installAndBootstrap() {
 }
 
 bool LaunchAgentManager::bootoutAndRemove() {
-    defaults_.setBool(true, configuredKey);
-    defaults_.setBool(false, userEnabledKey);
+    defaults_.setBool(true, configuredKey_);
+    defaults_.setBool(false, userEnabledKey_);
     const std::filesystem::path url = plistURL();
     if (isEnabled()) {
         std::error_code error;
@@ -130,8 +130,8 @@ bool LaunchAgentManager::writePlistOnly() {
 void LaunchAgentManager::runLaunchctlAsync(std::vector<std::string> arguments) {
     // The task holds only the launcher and the logger, never the manager; the destructor waits
     // for it.
-    launchctlQueue.async([launcher = &launcher_, logger = &logger_,
-                          arguments = std::move(arguments)] {
+    launchctlQueue_.async([launcher = &launcher_, logger = &logger_,
+                           arguments = std::move(arguments)] {
         const platform::ProcessResult result = launcher->runAndWait("/bin/launchctl", arguments);
         if (!result.launched()) {
             logger->warn("launchctl invocation failed: " + result.errorDescription);

@@ -54,9 +54,9 @@ private:
     void runLaunchctlAsync(std::vector<std::string> arguments);
     bool isRunningUnderLaunchAgent() const;
 
-    const std::string configuredKey = "hasConfiguredLaunchAgentV2";
-    const std::string userEnabledKey = "launchAtLoginUserEnabled";
-    dispatch::SerialQueue launchctlQueue{"com.quorvel.Halcyra.launchctl"};
+    const std::string configuredKey_ = "hasConfiguredLaunchAgentV2";
+    const std::string userEnabledKey_ = "launchAtLoginUserEnabled";
+    dispatch::SerialQueue launchctlQueue_{"com.quorvel.Halcyra.launchctl"};
 
     platform::UserDefaults& defaults_;
     platform::ProcessLauncher& launcher_;

@@ -29,28 +29,28 @@ std::shared_ptr<MenuBarController> MenuBarController::create(const platform::Pla
 }
 
 MenuBarController::MenuBarController(Passkey, const platform::Platform& platform, AppLogger& logger)
-    : platform_(platform), logger_(logger), stateMachine(AutoConnectConfig::agentConfiguration()),
-      screenLockMonitor(ScreenLockMonitor::create(
+    : platform_(platform), logger_(logger), stateMachine_(AutoConnectConfig::agentConfiguration()),
+      screenLockMonitor_(ScreenLockMonitor::create(
           ScreenLockMonitor::sessionLockProvider(platform.loginSession), platform.distributedCenter,
           platform.workspaceCenter, 1.0, platform.clock, logger)),
-      powerAssertionManager(platform.powerAssertions, logger),
-      launchAgentManager(platform.userDefaults, platform.processLauncher, platform.environment,
-                         platform.propertyLists, platform.mainBundle.executablePath(),
-                         platform::isExecutableFile, logger),
+      powerAssertionManager_(platform.powerAssertions, logger),
+      launchAgentManager_(platform.userDefaults, platform.processLauncher, platform.environment,
+                          platform.propertyLists, platform.mainBundle.executablePath(),
+                          platform::isExecutableFile, logger),
       // Here the keyword is absent when nothing is stored; everywhere else it is the empty text.
-      sidecarBridge(SidecarNativeBridge::create(
+      sidecarBridge_(SidecarNativeBridge::create(
           platform, platform.userDefaults.stringForKey(keywordKey), logger)),
-      displayMonitor(DisplayMonitor::create(platform.screens, platform.defaultCenter,
-                                            platform.userDefaults.stringForKey(keywordKey),
-                                            logger)) {}
+      displayMonitor_(DisplayMonitor::create(platform.screens, platform.defaultCenter,
+                                             platform.userDefaults.stringForKey(keywordKey),
+                                             logger)) {}
 
 MenuBarController::~MenuBarController() {
     // Without a shutdown (a test, an early exit) the timers would otherwise linger in the run
     // loop until due; their blocks already find no controller.
-    cancelTimer(retryTimer);
-    cancelTimer(absenceTimer);
-    if (statusTitleClearWorkItem) {
-        statusTitleClearWorkItem->cancel();
+    cancelTimer(retryTimer_);
+    cancelTimer(absenceTimer_);
+    if (statusTitleClearWorkItem_) {
+        statusTitleClearWorkItem_->cancel();
     }
 }
 
@@ -76,11 +76,11 @@ std::string MenuBarController::normalizedKeyword(const std::string& text) {
 }
 
 void MenuBarController::waitForBridgeQueueForTesting() const {
-    sidecarBridge->waitForBridgeQueueForTesting();
+    sidecarBridge_->waitForBridgeQueueForTesting();
 }
 
 void MenuBarController::waitForAllBridgeQueuesForTesting() const {
-    sidecarBridge->waitForAllQueuesForTesting();
+    sidecarBridge_->waitForAllQueuesForTesting();
 }
 
 MenuBarController::Time MenuBarController::now() const {
@@ -93,7 +93,7 @@ std::optional<VirtualDisplayInfo> MenuBarController::checkDisplay() const {
 
 std::optional<VirtualDisplayInfo> MenuBarController::checkDisplayAndSetGate() {
     std::optional<VirtualDisplayInfo> display = checkDisplay();
-    sidecarBridge->setVirtualDisplayActive(display.has_value());
+    sidecarBridge_->setVirtualDisplayActive(display.has_value());
     return display;
 }
 
@@ -110,9 +110,9 @@ MenuBarController::connectionSummary(const std::optional<VirtualDisplayInfo>& di
 }
 
 void MenuBarController::dispatch(const AutoConnectEvent& event, const std::string& reason) {
-    const AutoConnectState old = stateMachine.state();
-    const std::vector<AutoConnectAction> actions = stateMachine.handle(event);
-    const AutoConnectState& current = stateMachine.state();
+    const AutoConnectState old = stateMachine_.state();
+    const std::vector<AutoConnectAction> actions = stateMachine_.handle(event);
+    const AutoConnectState& current = stateMachine_.state();
     if (!(old == current)) {
         logger_.info("State transition [" + reason + "]: " + old.description() + " -> " +
                      current.description());
@@ -126,10 +126,10 @@ void MenuBarController::dispatch(const AutoConnectEvent& event, const std::strin
 
 void MenuBarController::refreshBridgePollingFlag() {
     // Poll only while a connect may be wanted: never locked or asleep, not while connected.
-    const bool locked = screenLockMonitor->isScreenLocked();
-    const bool paused = screenLockMonitor->isSystemPaused();
-    const bool connected = stateMachine.state().is<AutoConnectState::connected>();
-    sidecarBridge->setPollingAllowed(!locked && !paused && !connected);
+    const bool locked = screenLockMonitor_->isScreenLocked();
+    const bool paused = screenLockMonitor_->isSystemPaused();
+    const bool connected = stateMachine_.state().is<AutoConnectState::connected>();
+    sidecarBridge_->setPollingAllowed(!locked && !paused && !connected);
 }
 
 } // namespace halcyra

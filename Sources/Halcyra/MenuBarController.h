@@ -118,7 +118,7 @@ private:
                                                const Snapshots& snapshots);
     Time now() const;
     // False once shut down: late arrivals then do nothing.
-    bool takesInput() const { return !hasShutDown; }
+    bool takesInput() const { return !hasShutDown_; }
     std::string launchVersion() const;
 
     // Actions and timers.
@@ -167,19 +167,19 @@ private:
     // In the order they are built: the engine, the lock monitor, the assertion and launch
     // agent managers, the fields filled later, then the bridge (which loads the framework and
     // logs the outcome) and the display detector with the stored keyword.
-    AutoConnectStateMachine stateMachine;
-    std::shared_ptr<ScreenLockMonitor> screenLockMonitor;
-    PowerAssertionManager powerAssertionManager;
-    LaunchAgentManager launchAgentManager;
-    std::shared_ptr<GlobalHotkeyManager> hotkeyManager;
-    std::shared_ptr<platform::StatusItem> statusItem;
+    AutoConnectStateMachine stateMachine_;
+    std::shared_ptr<ScreenLockMonitor> screenLockMonitor_;
+    PowerAssertionManager powerAssertionManager_;
+    LaunchAgentManager launchAgentManager_;
+    std::shared_ptr<GlobalHotkeyManager> hotkeyManager_;
+    std::shared_ptr<platform::StatusItem> statusItem_;
     // Set exactly while a flashed title is showing.
-    std::shared_ptr<dispatch::WorkItem> statusTitleClearWorkItem;
-    Timer retryTimer;
-    Timer absenceTimer;
-    bool hasShutDown = false;
-    std::shared_ptr<SidecarNativeBridge> sidecarBridge;
-    std::shared_ptr<DisplayMonitor> displayMonitor;
+    std::shared_ptr<dispatch::WorkItem> statusTitleClearWorkItem_;
+    Timer retryTimer_;
+    Timer absenceTimer_;
+    bool hasShutDown_ = false;
+    std::shared_ptr<SidecarNativeBridge> sidecarBridge_;
+    std::shared_ptr<DisplayMonitor> displayMonitor_;
 };
 
 } // namespace halcyra

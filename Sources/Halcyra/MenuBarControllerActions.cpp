@@ -26,26 +26,26 @@ void MenuBarController::execute(const AutoConnectAction& action) {
             if constexpr (std::is_same_v<Case, A::connectNative>) {
                 connectNative(payload);
             } else if constexpr (std::is_same_v<Case, A::scheduleRetry>) {
-                scheduleTimer(retryTimer, "Scheduling retry/check timer in ", payload.after,
+                scheduleTimer(retryTimer_, "Scheduling retry/check timer in ", payload.after,
                               &MenuBarController::retryTimerFired);
             } else if constexpr (std::is_same_v<Case, A::scheduleAbsenceCheck>) {
-                scheduleTimer(absenceTimer, "Scheduling absence re-arm timer in ", payload.after,
+                scheduleTimer(absenceTimer_, "Scheduling absence re-arm timer in ", payload.after,
                               &MenuBarController::absenceTimerFired);
             } else if constexpr (std::is_same_v<Case, A::setPreventDisplaySleep>) {
                 // The user's preference can veto keeping the displays awake, never the release.
                 if (payload.value && preventDisplaySleepEnabled()) {
-                    powerAssertionManager.acquire();
+                    powerAssertionManager_.acquire();
                 } else {
-                    powerAssertionManager.release();
+                    powerAssertionManager_.release();
                 }
             } else if constexpr (std::is_same_v<Case, A::flashStatusText>) {
                 flashStatusText(payload.text);
             } else if constexpr (std::is_same_v<Case, A::cancelPendingConnect>) {
-                sidecarBridge->cancelPendingConnect();
+                sidecarBridge_->cancelPendingConnect();
             } else if constexpr (std::is_same_v<Case, A::cancelRetry>) {
-                cancelTimer(retryTimer);
+                cancelTimer(retryTimer_);
             } else if constexpr (std::is_same_v<Case, A::cancelAbsenceCheck>) {
-                cancelTimer(absenceTimer);
+                cancelTimer(absenceTimer_);
             } else {
                 static_assert(!sizeof(Case), "every action is carried out");
             }
@@ -56,13 +56,13 @@ void MenuBarController::execute(const AutoConnectAction& action) {
 void MenuBarController::connectNative(const AutoConnectAction::connectNative& action) {
     // The identifier travels with the completion, whatever the engine's attempt is by then; the
     // engine drops results of attempts it has moved past.
-    const std::optional<std::uint64_t> attemptID = stateMachine.activeAttemptID();
+    const std::optional<std::uint64_t> attemptID = stateMachine_.activeAttemptID();
     logger_.info("Executing native connect: target=" + action.deviceName.value_or("auto") +
                  ", id=" + action.deviceID.value_or("any") +
                  ", manual=" + (action.manual ? "true" : "false") +
                  ", waitWindow=" + DebugForm::seconds(action.waitWindowSeconds) +
                  "s, attemptID=" + attemptText(attemptID));
-    sidecarBridge->connectVisionPro(
+    sidecarBridge_->connectVisionPro(
         action.deviceID, customDeviceKeyword(), action.waitWindowSeconds,
         [weak = weak_from_this(), attemptID](bool success,
                                              const std::optional<std::string>& message) {
@@ -82,7 +82,7 @@ void MenuBarController::handleConnectCompletion(bool success,
     if (success) {
         // The display gate is left alone here: the display callback owns it.
         alreadyConnected =
-            checkDisplay().has_value() || sidecarBridge->currentSnapshots().connected.has_value();
+            checkDisplay().has_value() || sidecarBridge_->currentSnapshots().connected.has_value();
     }
     dispatch(AutoConnectEvent::connectAttemptFinished{success, message, now(), attemptID,
                                                       alreadyConnected},
@@ -117,8 +117,8 @@ void MenuBarController::retryTimerFired() {
     }
     // Whatever the engine scheduled it for (a retry, the display check, the cool-down's end),
     // it decides from its own state what the firing means.
-    dispatch(AutoConnectEvent::retryTimerFired{sidecarBridge->currentSnapshots().available,
-                                               screenLockMonitor->isScreenLocked(), now()},
+    dispatch(AutoConnectEvent::retryTimerFired{sidecarBridge_->currentSnapshots().available,
+                                               screenLockMonitor_->isScreenLocked(), now()},
              "retryTimerFired");
 }
 
@@ -128,8 +128,8 @@ void MenuBarController::absenceTimerFired() {
     }
     // The refresh reports later as a snapshot event; this event carries the pair as the bridge
     // knew it before.
-    sidecarBridge->triggerRelayRefresh("absenceTimer");
-    const bool available = sidecarBridge->currentSnapshots().available.has_value();
+    sidecarBridge_->triggerRelayRefresh("absenceTimer");
+    const bool available = sidecarBridge_->currentSnapshots().available.has_value();
     dispatch(AutoConnectEvent::absenceTimerFired{available, now()}, "absenceTimerFired");
 }
 

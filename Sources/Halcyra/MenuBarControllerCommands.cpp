@@ -25,7 +25,7 @@ void MenuBarController::handleManualConnect(const std::string& source) {
     }
     logger_.info("Manual connect requested from " + source);
     const std::optional<VirtualDisplayInfo> display = checkDisplayAndSetGate();
-    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const Snapshots snapshots = sidecarBridge_->currentSnapshots();
     // Already connected: tell the engine so and confirm it, without starting a connect.
     if (display) {
         dispatch(AutoConnectEvent::virtualDisplayConnected{display->summary(), now()},
@@ -37,7 +37,7 @@ void MenuBarController::handleManualConnect(const std::string& source) {
         flashStatusText(L10n::t("flash.connected"));
     } else {
         dispatch(AutoConnectEvent::manualConnectRequested{snapshots.available,
-                                                          screenLockMonitor->isScreenLocked()},
+                                                          screenLockMonitor_->isScreenLocked()},
                  "manualConnect(" + source + ")");
     }
 }
@@ -51,7 +51,7 @@ void MenuBarController::disconnectNowClicked() {
         return;
     }
     logger_.info("Manual disconnect requested from menu");
-    sidecarBridge->disconnectVisionPro(
+    sidecarBridge_->disconnectVisionPro(
         customDeviceKeyword(),
         [weak = weak_from_this()](bool success, const std::optional<std::string>& message) {
             if (auto self = weak.lock()) {
@@ -70,7 +70,7 @@ void MenuBarController::handleDisconnectCompletion(bool success,
         flashStatusText(message.value_or(L10n::t("flash.disconnect_failed")));
         return;
     }
-    const bool stillAvailable = sidecarBridge->currentSnapshots().available.has_value();
+    const bool stillAvailable = sidecarBridge_->currentSnapshots().available.has_value();
     dispatch(AutoConnectEvent::virtualDisplayDisconnected{now(), stillAvailable},
              "manualDisconnect");
     flashStatusText(L10n::t("flash.disconnected"));
@@ -83,11 +83,11 @@ void MenuBarController::toggleAutoConnect() {
     const bool enabled = !autoConnectEnabled();
     platform_.userDefaults.setBool(enabled, "autoConnectEnabled");
     const std::optional<VirtualDisplayInfo> display = checkDisplayAndSetGate();
-    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const Snapshots snapshots = sidecarBridge_->currentSnapshots();
     const ConnectionSummary summary = connectionSummary(display, snapshots);
     dispatch(AutoConnectEvent::autoConnectToggled{enabled, summary.isConnected,
                                                   summary.displaySummary, snapshots.available,
-                                                  screenLockMonitor->isScreenLocked()},
+                                                  screenLockMonitor_->isScreenLocked()},
              "toggleAutoConnect");
 }
 
@@ -98,11 +98,11 @@ void MenuBarController::togglePreventSleep() {
     const bool wasEnabled = preventDisplaySleepEnabled();
     platform_.userDefaults.setBool(!wasEnabled, "preventDisplaySleep");
     // Outside a connection the engine's next setPreventDisplaySleep honours the new choice.
-    if (stateMachine.state().is<AutoConnectState::connected>()) {
+    if (stateMachine_.state().is<AutoConnectState::connected>()) {
         if (wasEnabled) {
-            powerAssertionManager.release();
+            powerAssertionManager_.release();
         } else {
-            powerAssertionManager.acquire();
+            powerAssertionManager_.acquire();
         }
     }
 }
@@ -112,7 +112,7 @@ void MenuBarController::toggleLaunchAtLogin() {
         return;
     }
     // Failures are the manager's to log; the next opening reads the file system again.
-    launchAgentManager.setEnabled(!launchAgentManager.isEnabled());
+    launchAgentManager_.setEnabled(!launchAgentManager_.isEnabled());
 }
 
 void MenuBarController::editCustomKeyword() {
@@ -134,16 +134,16 @@ void MenuBarController::editCustomKeyword() {
     }
     const std::string keyword = normalizedKeyword(alert->accessoryTextFieldValue());
     setCustomDeviceKeyword(keyword);
-    sidecarBridge->setCustomKeyword(keyword);
-    displayMonitor->customKeyword = keyword;
+    sidecarBridge_->setCustomKeyword(keyword);
+    displayMonitor_->customKeyword = keyword;
     // A new baseline, taken silently: the event below is the only report of a display the new
     // keyword matches.
-    displayMonitor->start();
+    displayMonitor_->start();
     if (const std::optional<VirtualDisplayInfo> display = checkDisplayAndSetGate()) {
         dispatch(AutoConnectEvent::virtualDisplayConnected{display->summary(), now()},
                  "customKeywordDisplayMatched");
     }
-    sidecarBridge->triggerRelayRefresh("customKeywordChanged");
+    sidecarBridge_->triggerRelayRefresh("customKeywordChanged");
 }
 
 void MenuBarController::exportDiagnostics() {
@@ -152,8 +152,8 @@ void MenuBarController::exportDiagnostics() {
     }
     const std::optional<VirtualDisplayInfo> display = checkDisplay();
     // The dump goes into the log file; the user is then shown that file.
-    sidecarBridge->dumpDiagnostics(
-        stateMachine.state().description(), display ? display->summary() : "none",
+    sidecarBridge_->dumpDiagnostics(
+        stateMachine_.state().description(), display ? display->summary() : "none",
         [workspace = &platform_.workspace](const std::filesystem::path& logFileURL) {
             workspace->activateFileViewerSelectingURLs({logFileURL});
         });

@@ -13,19 +13,19 @@ std::string MenuBarController::launchVersion() const {
 }
 
 void MenuBarController::start() {
-    hasShutDown = false;
+    hasShutDown_ = false;
     logger_.info("Halcyra launching (v" + launchVersion() +
                  ", native SidecarCore, lang=" + L10n::activeLanguageCode() + ")");
-    launchAgentManager.ensureInstalledIfNeeded();
+    launchAgentManager_.ensureInstalledIfNeeded();
     setupStatusItem();
     // Wired before anything starts, and every report arrives through the main loop that this
     // call occupies until it returns: `boot` is always the engine's first event.
     wireCallbacks();
-    displayMonitor->start();
-    screenLockMonitor->start();
-    sidecarBridge->startMonitoring();
+    displayMonitor_->start();
+    screenLockMonitor_->start();
+    sidecarBridge_->startMonitoring();
 
-    hotkeyManager = GlobalHotkeyManager::create(
+    hotkeyManager_ = GlobalHotkeyManager::create(
         platform_.carbonEvents, platform_.keyboardLayouts, platform_.mainQueue,
         [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
@@ -33,66 +33,67 @@ void MenuBarController::start() {
             }
         },
         logger_);
-    if (!hotkeyManager->registerHotKey()) {
+    if (!hotkeyManager_->registerHotKey()) {
         // The agent runs on without the shortcut; the menu still offers Connect now.
         logger_.warn("Global hotkey Ctrl+Option+Cmd+V could not be registered (shortcut conflict)");
     }
 
     const std::optional<VirtualDisplayInfo> display = checkDisplayAndSetGate();
-    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const Snapshots snapshots = sidecarBridge_->currentSnapshots();
     const ConnectionSummary summary = connectionSummary(display, snapshots);
     dispatch(AutoConnectEvent::boot{summary.isConnected, summary.displaySummary,
                                     autoConnectEnabled(), snapshots.available,
-                                    screenLockMonitor->isScreenLocked()},
+                                    screenLockMonitor_->isScreenLocked()},
              "boot");
     updateStatusIcon();
 }
 
 void MenuBarController::shutdown() {
-    if (hasShutDown) {
+    if (hasShutDown_) {
         return;
     }
-    hasShutDown = true;
-    cancelTimer(retryTimer);
-    cancelTimer(absenceTimer);
+    hasShutDown_ = true;
+    cancelTimer(retryTimer_);
+    cancelTimer(absenceTimer_);
     // A flashed title stays on screen; only its clearing is called off.
-    if (statusTitleClearWorkItem) {
-        statusTitleClearWorkItem->cancel();
-        statusTitleClearWorkItem.reset();
+    if (statusTitleClearWorkItem_) {
+        statusTitleClearWorkItem_->cancel();
+        statusTitleClearWorkItem_.reset();
     }
-    sidecarBridge->cancelPendingConnect();
-    sidecarBridge->stopMonitoring();
-    displayMonitor->stop();
-    screenLockMonitor->stop();
-    if (hotkeyManager) {
-        hotkeyManager->unregister();
+    sidecarBridge_->cancelPendingConnect();
+    sidecarBridge_->stopMonitoring();
+    displayMonitor_->stop();
+    screenLockMonitor_->stop();
+    if (hotkeyManager_) {
+        hotkeyManager_->unregister();
     }
-    powerAssertionManager.release();
+    powerAssertionManager_.release();
 }
 
 void MenuBarController::wireCallbacks() {
     const std::weak_ptr<MenuBarController> weak = weak_from_this();
-    displayMonitor->onChange = [weak](const std::optional<VirtualDisplayInfo>& info) {
+    displayMonitor_->onChange = [weak](const std::optional<VirtualDisplayInfo>& info) {
         if (auto self = weak.lock()) {
             self->displayChanged(info);
         }
     };
-    sidecarBridge->onSnapshotUpdate = [weak](const Snapshot& available, const Snapshot& connected) {
+    sidecarBridge_->onSnapshotUpdate = [weak](const Snapshot& available,
+                                              const Snapshot& connected) {
         if (auto self = weak.lock()) {
             self->snapshotsUpdated(available, connected);
         }
     };
-    screenLockMonitor->onLockStateChanged = [weak](bool locked) {
+    screenLockMonitor_->onLockStateChanged = [weak](bool locked) {
         if (auto self = weak.lock()) {
             self->lockStateChanged(locked);
         }
     };
-    screenLockMonitor->onSystemPause = [weak](const std::string& reason) {
+    screenLockMonitor_->onSystemPause = [weak](const std::string& reason) {
         if (auto self = weak.lock()) {
             self->systemPaused(reason);
         }
     };
-    screenLockMonitor->onSystemWake = [weak] {
+    screenLockMonitor_->onSystemWake = [weak] {
         if (auto self = weak.lock()) {
             self->systemWoke();
         }
@@ -103,17 +104,17 @@ void MenuBarController::displayChanged(const std::optional<VirtualDisplayInfo>& 
     if (!takesInput()) {
         return;
     }
-    sidecarBridge->setVirtualDisplayActive(info.has_value());
+    sidecarBridge_->setVirtualDisplayActive(info.has_value());
     if (info) {
         dispatch(AutoConnectEvent::virtualDisplayConnected{info->summary(), now()},
                  "displayConnected");
         return;
     }
-    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const Snapshots snapshots = sidecarBridge_->currentSnapshots();
     if (snapshots.connected) {
         // The bridge still believes a Vision Pro is connected although its display is gone:
         // let a fresh read of the devices decide, through the snapshot handler.
-        sidecarBridge->triggerRelayRefresh("displayDisconnectedVerify");
+        sidecarBridge_->triggerRelayRefresh("displayDisconnectedVerify");
         return;
     }
     dispatch(AutoConnectEvent::virtualDisplayDisconnected{now(), snapshots.available.has_value()},
@@ -126,7 +127,7 @@ void MenuBarController::snapshotsUpdated(const Snapshot& available, const Snapsh
     }
     const bool displayFound = checkDisplayAndSetGate().has_value();
     dispatch(AutoConnectEvent::sidecarSnapshotUpdated{available, connected,
-                                                      screenLockMonitor->isScreenLocked(), now(),
+                                                      screenLockMonitor_->isScreenLocked(), now(),
                                                       displayFound},
              "sidecarSnapshotUpdated");
 }
@@ -139,8 +140,8 @@ void MenuBarController::lockStateChanged(bool locked) {
     if (locked) {
         return; // the engine sees the lock in later events
     }
-    sidecarBridge->triggerRelayRefresh("screenUnlocked");
-    dispatch(AutoConnectEvent::screenUnlocked{sidecarBridge->currentSnapshots().available, now()},
+    sidecarBridge_->triggerRelayRefresh("screenUnlocked");
+    dispatch(AutoConnectEvent::screenUnlocked{sidecarBridge_->currentSnapshots().available, now()},
              "screenUnlocked");
 }
 
@@ -151,7 +152,7 @@ void MenuBarController::systemPaused(const std::string& reason) {
     logger_.info("Pausing Sidecar polling & pending connect (" + reason + ")");
     refreshBridgePollingFlag();
     // A connect in progress ends unsuccessfully and reports back as connectAttemptFinished.
-    sidecarBridge->cancelPendingConnect();
+    sidecarBridge_->cancelPendingConnect();
 }
 
 void MenuBarController::systemWoke() {
@@ -159,7 +160,7 @@ void MenuBarController::systemWoke() {
         return;
     }
     refreshBridgePollingFlag();
-    sidecarBridge->triggerRelayRefresh("systemWake");
+    sidecarBridge_->triggerRelayRefresh("systemWake");
 }
 
 void MenuBarController::hotkeyPressed() {

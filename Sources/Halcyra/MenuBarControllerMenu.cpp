@@ -59,10 +59,10 @@ void MenuBarController::menuNeedsUpdate(platform::Menu& menu) {
         menu.addItemWithTitle(title, nullptr, "")->setEnabled(false);
     };
 
-    information(statusLine(stateMachine.state()));
+    information(statusLine(stateMachine_.state()));
 
     // One read of the pair serves the headset line and the enabling of Disconnect now.
-    const Snapshots snapshots = sidecarBridge->currentSnapshots();
+    const Snapshots snapshots = sidecarBridge_->currentSnapshots();
     if (snapshots.connected) {
         information(L10n::f("menu.sensor.connected", {snapshots.connected->name}));
     } else if (snapshots.available) {
@@ -83,7 +83,7 @@ void MenuBarController::menuNeedsUpdate(platform::Menu& menu) {
     menu.addItemWithTitle(L10n::t("menu.prevent_sleep"), command(&Self::togglePreventSleep), "")
         ->setState(checkMark(preventDisplaySleepEnabled()));
     menu.addItemWithTitle(L10n::t("menu.launch_at_login"), command(&Self::toggleLaunchAtLogin), "")
-        ->setState(checkMark(launchAgentManager.isEnabled()));
+        ->setState(checkMark(launchAgentManager_.isEnabled()));
     const std::string keyword = customDeviceKeyword();
     menu.addItemWithTitle(keyword.empty() ? L10n::t("menu.custom_keyword")
                                           : L10n::f("menu.custom_keyword_value", {keyword}),

@@ -61,24 +61,24 @@ std::string idleTitle(const platform::StatusBarButton& button) {
 } // namespace
 
 void MenuBarController::setupStatusItem() {
-    statusItem = platform_.statusBar.statusItemWithLength(platform::StatusBar::variableLength);
-    if (platform::StatusBarButton* button = statusItem->button()) {
+    statusItem_ = platform_.statusBar.statusItemWithLength(platform::StatusBar::variableLength);
+    if (platform::StatusBarButton* button = statusItem_->button()) {
         button->setImagePosition(platform::StatusBarButton::ImagePosition::imageLeading);
     }
     std::shared_ptr<platform::Menu> menu = platform_.interfaceFactory.makeMenu();
     // Every entry gets exactly the enabled flag the menu's rebuild gives it.
     menu->setAutoenablesItems(false);
     menu->setDelegate(weak_from_this());
-    statusItem->setMenu(std::move(menu));
+    statusItem_->setMenu(std::move(menu));
     // Image, title and tooltip come with the first updateStatusIcon().
 }
 
 void MenuBarController::updateStatusIcon() {
-    platform::StatusBarButton* button = statusItem ? statusItem->button() : nullptr;
+    platform::StatusBarButton* button = statusItem_ ? statusItem_->button() : nullptr;
     if (!button) {
         return;
     }
-    const Appearance appearance = appearanceFor(stateMachine.state());
+    const Appearance appearance = appearanceFor(stateMachine_.state());
     std::shared_ptr<platform::Image> image =
         platform_.symbolImages.imageWithSystemSymbolName(appearance.symbolName, appearance.toolTip);
     if (image) {
@@ -86,32 +86,32 @@ void MenuBarController::updateStatusIcon() {
     }
     button->setImage(image);
     // While a flashed text shows, its clearing task restores the title.
-    if (!statusTitleClearWorkItem) {
+    if (!statusTitleClearWorkItem_) {
         button->setTitle(idleTitle(*button));
     }
     button->setToolTip(appearance.toolTip);
 }
 
 void MenuBarController::flashStatusText(const std::string& text) {
-    if (statusTitleClearWorkItem) {
+    if (statusTitleClearWorkItem_) {
         // Cancelled on the main thread, where it would run: it never runs now.
-        statusTitleClearWorkItem->cancel();
+        statusTitleClearWorkItem_->cancel();
     }
-    if (platform::StatusBarButton* button = statusItem ? statusItem->button() : nullptr) {
+    if (platform::StatusBarButton* button = statusItem_ ? statusItem_->button() : nullptr) {
         button->setTitle((button->image() ? " " : "VP ") + text);
     }
     // Scheduled even without a button, so the field means "a flash is showing" either way.
-    statusTitleClearWorkItem = std::make_shared<dispatch::WorkItem>([weak = weak_from_this()] {
+    statusTitleClearWorkItem_ = std::make_shared<dispatch::WorkItem>([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->clearFlashedStatusText();
         }
     });
-    platform_.mainQueue.asyncAfter(flashSeconds, statusTitleClearWorkItem);
+    platform_.mainQueue.asyncAfter(flashSeconds, statusTitleClearWorkItem_);
 }
 
 void MenuBarController::clearFlashedStatusText() {
-    statusTitleClearWorkItem.reset();
-    if (platform::StatusBarButton* button = statusItem ? statusItem->button() : nullptr) {
+    statusTitleClearWorkItem_.reset();
+    if (platform::StatusBarButton* button = statusItem_ ? statusItem_->button() : nullptr) {
         button->setTitle(idleTitle(*button));
     }
 }

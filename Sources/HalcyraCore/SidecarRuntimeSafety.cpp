@@ -23,8 +23,6 @@ namespace {
 // recorded, by the framework or by the timeout, is final.
 class AsyncCompletionBox {
 public:
-    dispatch::Semaphore semaphore{0};
-
     void complete(const ObjCValue& error) {
         std::lock_guard guard(lock_);
         if (completed_) {
@@ -36,7 +34,7 @@ public:
         if (const auto* failure = error.as<ObjCValue::Error>()) {
             errorMessage_ = failure->localizedDescription;
         }
-        semaphore.signal();
+        semaphore_.signal();
     }
 
     void markTimedOut(const std::string& message) {
@@ -49,12 +47,18 @@ public:
         errorMessage_ = message;
     }
 
+    // Whether the framework reported by `deadline`.
+    bool waitUntil(const dispatch::Clock& clock, dispatch::Clock::time_point deadline) {
+        return semaphore_.wait(clock, deadline);
+    }
+
     SidecarRuntimeSafety::CallResult result() {
         std::lock_guard guard(lock_);
         return {success_, errorMessage_};
     }
 
 private:
+    dispatch::Semaphore semaphore_{0};
     std::mutex lock_;
     bool completed_ = false;
     bool success_ = false;
@@ -150,7 +154,7 @@ SidecarRuntimeSafety::invokeBlocking(platform::ObjCRuntime& runtime, const ObjCO
     // The deadline is taken after the call, so a timeout of 0 still sees a report made inside it;
     // NaN counts as 0 and huge values are capped instead of overflowing.
     const auto deadline = clock.now() + dispatch::secondsToDuration(std::max(timeout, 0.0));
-    if (!box->semaphore.wait(clock, deadline)) {
+    if (!box->waitUntil(clock, deadline)) {
         box->markTimedOut(L10n::t(timeoutKey));
     }
     return box->result();

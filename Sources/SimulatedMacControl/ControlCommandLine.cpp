@@ -11,10 +11,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace halcyra::sim {
@@ -117,6 +119,140 @@ void expectPositionals(const Words& words, const std::string& command, std::size
     }
 }
 
+// A command that takes no arguments is sent by its own name.
+Invocation parseNoArguments(const std::string& command, const std::vector<std::string>& rest) {
+    expectPositionals(split(rest, command), command, 0);
+    return {command};
+}
+
+Invocation parseHeadset(const std::string&, const std::vector<std::string>& rest) {
+    if (rest.empty()) {
+        throw UsageError{"headset takes add, remove or behaviour."};
+    }
+    const std::string& sub = rest.front();
+    const std::vector<std::string> words(rest.begin() + 1, rest.end());
+    if (sub == "add") {
+        const Words parsed =
+            split(words, "headset add", {"--id", "--model"}, {"--relay-only", "--connected"});
+        if (parsed.positionals.size() != 1) {
+            throw UsageError{"headset add takes one NAME (quote a name with spaces)."};
+        }
+        Invocation invocation{"headset-add", {{"name", parsed.positionals.front()}}};
+        for (const auto& [option, value] : parsed.options) {
+            if (option == "--id") {
+                invocation.args["id"] = *value;
+            } else if (option == "--model") {
+                invocation.args["model"] = *value;
+            } else if (option == "--relay-only") {
+                invocation.args["relayOnly"] = true;
+            } else {
+                invocation.args["connected"] = true;
+            }
+        }
+        return invocation;
+    }
+    if (sub == "remove") {
+        const Words parsed = split(words, "headset remove");
+        expectPositionals(parsed, "headset remove", 1);
+        return {"headset-remove", {{"device", parsed.positionals.front()}}};
+    }
+    if (sub == "behaviour" || sub == "behavior") {
+        const Words parsed = split(words, "headset behaviour");
+        expectPositionals(parsed, "headset behaviour", 2);
+        const std::string& behaviour = parsed.positionals[1];
+        if (!ConnectBehaviourWords::parse(behaviour)) {
+            throw UsageError{"\"" + behaviour +
+                             "\" is no behaviour; use succeed[:SECONDS], "
+                             "fail:TEXT[:SECONDS], never, twice or default."};
+        }
+        return {"headset-behaviour", {{"device", parsed.positionals[0]}, {"behaviour", behaviour}}};
+    }
+    throw UsageError{"headset takes add, remove or behaviour, not " + sub + "."};
+}
+
+Invocation parseClick(const std::string& command, const std::vector<std::string>& rest) {
+    const Words parsed = split(rest, command);
+    if (parsed.positionals.empty()) {
+        throw UsageError{"click takes an entry's TITLE or NUMBER."};
+    }
+    const std::string entry = joined(parsed.positionals);
+    if (isNumber(entry)) {
+        return {"click", {{"entry", std::stoll(entry)}}};
+    }
+    return {"click", {{"entry", entry}}};
+}
+
+Invocation parseSymbols(const std::string& command, const std::vector<std::string>& rest) {
+    const Words parsed = split(rest, command);
+    expectPositionals(parsed, command, 1);
+    const std::string& word = parsed.positionals.front();
+    if (word != "on" && word != "off") {
+        throw UsageError{"symbols takes on or off."};
+    }
+    return {"symbols", {{"available", word == "on"}}};
+}
+
+Invocation parseClock(const std::string& command, const std::vector<std::string>& rest) {
+    const Words parsed = split(rest, command);
+    if (parsed.positionals.empty()) {
+        return {"clock"};
+    }
+    const std::string& sub = parsed.positionals.front();
+    if ((sub != "advance" && sub != "jump-wall") || parsed.positionals.size() != 2) {
+        throw UsageError{"clock takes nothing, advance SECONDS or jump-wall SECONDS."};
+    }
+    const auto seconds = secondsValue(parsed.positionals[1]);
+    if (!seconds || (sub == "advance" && *seconds < 0)) {
+        throw UsageError{"clock " + sub + " takes a number of seconds" +
+                         (sub == "advance" ? ", 0 or more" : "") + ", not \"" +
+                         parsed.positionals[1] + "\"."};
+    }
+    return {"clock-" + sub, {{"seconds", *seconds}}};
+}
+
+Invocation parseAlertAnswer(const std::string& command, const std::vector<std::string>& rest) {
+    const Words parsed = split(rest, command);
+    if (parsed.positionals.size() == 1 && parsed.positionals[0] == "cancel") {
+        return {"alert-answer", {{"button", "cancel"}}};
+    }
+    if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "save") {
+        const std::vector<std::string> text(parsed.positionals.begin() + 1,
+                                            parsed.positionals.end());
+        return {"alert-answer", {{"button", "save"}, {"text", joined(text)}}};
+    }
+    throw UsageError{"alert-answer takes save TEXT or cancel (save \"\" saves an empty text)."};
+}
+
+// Every command a person types, and what it sends. "watch" is the tool's own loop over "view".
+struct TypedCommand {
+    std::string_view word;
+    Invocation (*parse)(const std::string& command, const std::vector<std::string>& rest);
+};
+constexpr TypedCommand typedCommands[] = {
+    {"headset", parseHeadset},
+    {"headsets", parseNoArguments},
+    {"lock", parseNoArguments},
+    {"unlock", parseNoArguments},
+    {"sleep", parseNoArguments},
+    {"wake", parseNoArguments},
+    {"session-out", parseNoArguments},
+    {"session-in", parseNoArguments},
+    {"hotkey", parseNoArguments},
+    {"menu", parseNoArguments},
+    {"click", parseClick},
+    {"status", parseNoArguments},
+    {"symbols", parseSymbols},
+    {"alert-answer", parseAlertAnswer},
+    {"reveals", parseNoArguments},
+    {"defaults", parseNoArguments},
+    {"screens", parseNoArguments},
+    {"assertions", parseNoArguments},
+    {"quit", parseNoArguments},
+    {"watch", parseNoArguments},
+    {"launch", parseNoArguments},
+    {"clock", parseClock},
+};
+
 Invocation parse(std::vector<std::string> arguments) {
     // `halcyra-sim -- COMMAND ...`: the command itself may follow the end of the options.
     if (!arguments.empty() && arguments.front() == "--") {
@@ -130,107 +266,10 @@ Invocation parse(std::vector<std::string> arguments) {
     }
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    static const std::vector<std::string> plain = {
-        "headsets",   "lock",       "unlock", "sleep",  "wake",    "session-out",
-        "session-in", "hotkey",     "menu",   "status", "reveals", "defaults",
-        "screens",    "assertions", "quit",   "watch",  "launch"};
-    if (std::find(plain.begin(), plain.end(), command) != plain.end()) {
-        expectPositionals(split(rest, command), command, 0);
-        return {command == "watch" ? "watch" : command};
-    }
-    if (command == "headset") {
-        if (rest.empty()) {
-            throw UsageError{"headset takes add, remove or behaviour."};
+    for (const auto& typed : typedCommands) {
+        if (typed.word == command) {
+            return typed.parse(command, rest);
         }
-        const std::string& sub = rest.front();
-        const std::vector<std::string> words(rest.begin() + 1, rest.end());
-        if (sub == "add") {
-            const Words parsed =
-                split(words, "headset add", {"--id", "--model"}, {"--relay-only", "--connected"});
-            if (parsed.positionals.size() != 1) {
-                throw UsageError{"headset add takes one NAME (quote a name with spaces)."};
-            }
-            Invocation invocation{"headset-add", {{"name", parsed.positionals.front()}}};
-            for (const auto& [option, value] : parsed.options) {
-                if (option == "--id") {
-                    invocation.args["id"] = *value;
-                } else if (option == "--model") {
-                    invocation.args["model"] = *value;
-                } else if (option == "--relay-only") {
-                    invocation.args["relayOnly"] = true;
-                } else {
-                    invocation.args["connected"] = true;
-                }
-            }
-            return invocation;
-        }
-        if (sub == "remove") {
-            const Words parsed = split(words, "headset remove");
-            expectPositionals(parsed, "headset remove", 1);
-            return {"headset-remove", {{"device", parsed.positionals.front()}}};
-        }
-        if (sub == "behaviour" || sub == "behavior") {
-            const Words parsed = split(words, "headset behaviour");
-            expectPositionals(parsed, "headset behaviour", 2);
-            const std::string& behaviour = parsed.positionals[1];
-            if (!ConnectBehaviourWords::parse(behaviour)) {
-                throw UsageError{"\"" + behaviour +
-                                 "\" is no behaviour; use succeed[:SECONDS], "
-                                 "fail:TEXT[:SECONDS], never, twice or default."};
-            }
-            return {"headset-behaviour",
-                    {{"device", parsed.positionals[0]}, {"behaviour", behaviour}}};
-        }
-        throw UsageError{"headset takes add, remove or behaviour, not " + sub + "."};
-    }
-    if (command == "click") {
-        const Words parsed = split(rest, command);
-        if (parsed.positionals.empty()) {
-            throw UsageError{"click takes an entry's TITLE or NUMBER."};
-        }
-        const std::string entry = joined(parsed.positionals);
-        if (isNumber(entry)) {
-            return {"click", {{"entry", std::stoll(entry)}}};
-        }
-        return {"click", {{"entry", entry}}};
-    }
-    if (command == "symbols") {
-        const Words parsed = split(rest, command);
-        expectPositionals(parsed, command, 1);
-        const std::string& word = parsed.positionals.front();
-        if (word != "on" && word != "off") {
-            throw UsageError{"symbols takes on or off."};
-        }
-        return {"symbols", {{"available", word == "on"}}};
-    }
-    if (command == "clock") {
-        const Words parsed = split(rest, command);
-        if (parsed.positionals.empty()) {
-            return {"clock"};
-        }
-        const std::string& sub = parsed.positionals.front();
-        if ((sub != "advance" && sub != "jump-wall") || parsed.positionals.size() != 2) {
-            throw UsageError{"clock takes nothing, advance SECONDS or jump-wall SECONDS."};
-        }
-        const auto seconds = secondsValue(parsed.positionals[1]);
-        if (!seconds || (sub == "advance" && *seconds < 0)) {
-            throw UsageError{"clock " + sub + " takes a number of seconds" +
-                             (sub == "advance" ? ", 0 or more" : "") + ", not \"" +
-                             parsed.positionals[1] + "\"."};
-        }
-        return {"clock-" + sub, {{"seconds", *seconds}}};
-    }
-    if (command == "alert-answer") {
-        const Words parsed = split(rest, command);
-        if (parsed.positionals.size() == 1 && parsed.positionals[0] == "cancel") {
-            return {"alert-answer", {{"button", "cancel"}}};
-        }
-        if (parsed.positionals.size() >= 2 && parsed.positionals[0] == "save") {
-            const std::vector<std::string> text(parsed.positionals.begin() + 1,
-                                                parsed.positionals.end());
-            return {"alert-answer", {{"button", "save"}, {"text", joined(text)}}};
-        }
-        throw UsageError{"alert-answer takes save TEXT or cancel (save \"\" saves an empty text)."};
     }
     throw UsageError{"Unknown command " + command + "."};
 }
@@ -247,6 +286,36 @@ std::string str(const json& value, const char* key) {
 bool flag(const json& value, const char* key) {
     const auto found = value.find(key);
     return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
+// An answer of another shape (an agent of another version) prints as if it held nothing there;
+// reading it never throws.
+template <typename Number> Number number(const json& value, const char* key, Number fallback) {
+    const auto found = value.find(key);
+    if (found == value.end() || !found->is_number()) {
+        return fallback;
+    }
+    if constexpr (std::is_integral_v<Number>) {
+        // A floating value beyond the type's range has no defined conversion to it.
+        const double given = found->get<double>();
+        if (found->is_number_float() && !(given >= std::numeric_limits<Number>::min() &&
+                                          given <= std::numeric_limits<Number>::max())) {
+            return fallback;
+        }
+    }
+    return found->get<Number>();
+}
+
+const json& member(const json& value, const char* key) {
+    static const json none;
+    const auto found = value.find(key);
+    return found != value.end() ? *found : none;
+}
+
+const json& list(const json& value, const char* key) {
+    static const json none = json::array();
+    const auto found = value.find(key);
+    return found != value.end() && found->is_array() ? *found : none;
 }
 
 void printHeadset(std::ostream& out, const json& headset) {
@@ -269,7 +338,7 @@ void printHeadset(std::ostream& out, const json& headset) {
 
 void printMenu(std::ostream& out, const json& entries) {
     for (const auto& entry : entries) {
-        const auto index = entry.value("index", 0);
+        const auto index = number(entry, "index", 0);
         out << (index < 10 ? " " : "") << index << "  ";
         if (flag(entry, "separator")) {
             out << "────────\n";
@@ -300,9 +369,8 @@ void printStatus(std::ostream& out, const json& status) {
                     : std::string("none (no image)"))
             << "\n";
         out << "accessibility: "
-            << (status["accessibility"].is_string()
-                    ? quoted(status["accessibility"].get<std::string>())
-                    : "none")
+            << (member(status, "accessibility").is_string() ? quoted(str(status, "accessibility"))
+                                                            : "none")
             << "\n";
         out << "title:         " << quoted(str(status, "title")) << "\n";
         out << "tooltip:       " << quoted(str(status, "tooltip")) << "\n";
@@ -312,7 +380,7 @@ void printStatus(std::ostream& out, const json& status) {
         out << "alert showing: " << quoted(str(*alert, "message")) << " - "
             << str(*alert, "informativeText") << "\n";
         out << "  buttons:";
-        for (const auto& button : (*alert)["buttons"]) {
+        for (const auto& button : list(*alert, "buttons")) {
             out << " [" << (button.is_string() ? button.get<std::string>() : "") << "]";
         }
         out << "\n";
@@ -373,7 +441,7 @@ std::string lineText(const json& line) {
 std::string clickText(const json& menuBefore, const json& after) {
     json before;
     for (const auto& entry : menuBefore.is_array() ? menuBefore : json::array()) {
-        if (entry.value("index", -1) == after.value("index", -2)) {
+        if (number(entry, "index", -1) == number(after, "index", -2)) {
             before = entry;
         }
     }
@@ -398,99 +466,155 @@ std::string clickText(const json& menuBefore, const json& after) {
     return text + ".";
 }
 
-void printHuman(std::ostream& out, const std::string& command, const json& result,
-                const json& before) {
-    if (command == "headset-add") {
-        out << str(result, "id") << "\n";
-    } else if (command == "headset-remove") {
-        out << "Removed " << quoted(str(result, "name")) << " (" << str(result, "id") << ").\n";
-    } else if (command == "headset-behaviour") {
-        out << "Connects to " << quoted(str(result, "name")) << " now: " << str(result, "behaviour")
-            << ".\n";
-    } else if (command == "headsets") {
-        const auto& list = result["headsets"];
-        if (list.empty()) {
-            out << "No headsets in range.\n";
+void printHeadsets(std::ostream& out, const json& result, const json&) {
+    const auto& headsets = list(result, "headsets");
+    if (headsets.empty()) {
+        out << "No headsets in range.\n";
+    }
+    for (const auto& headset : headsets) {
+        printHeadset(out, headset);
+    }
+}
+
+void printLocked(std::ostream& out, const json& result, const json&) {
+    out << (flag(result, "locked") ? "Screen locked.\n" : "Screen unlocked.\n");
+}
+
+void printReveals(std::ostream& out, const json& result, const json&) {
+    const auto& reveals = list(result, "reveals");
+    if (reveals.empty()) {
+        out << "Nothing was revealed.\n";
+    }
+    for (const auto& reveal : reveals) {
+        std::string files;
+        for (const auto& file : reveal) {
+            files +=
+                (files.empty() ? "" : ", ") + (file.is_string() ? file.get<std::string>() : "");
         }
-        for (const auto& headset : list) {
-            printHeadset(out, headset);
-        }
-    } else if (command == "lock" || command == "unlock") {
-        out << (flag(result, "locked") ? "Screen locked.\n" : "Screen unlocked.\n");
-    } else if (command == "sleep") {
-        out << "The Mac went to sleep.\n";
-    } else if (command == "wake") {
-        out << "The Mac woke up.\n";
-    } else if (command == "session-out") {
-        out << "The user session was switched away from.\n";
-    } else if (command == "session-in") {
-        out << "The user session is active again.\n";
-    } else if (command == "hotkey") {
-        out << "Pressed Control+Option+Command+V"
-            << (flag(result, "delivered") ? ".\n" : "; no application has registered it.\n");
-    } else if (command == "menu") {
-        printMenu(out, result["entries"]);
-    } else if (command == "click") {
-        out << clickText(before, result) << "\n";
-    } else if (command == "status") {
-        printStatus(out, result);
-    } else if (command == "symbols") {
-        out << (flag(result, "available") ? "Symbol images are on.\n" : "Symbol images are off.\n");
-    } else if (command == "alert-answer") {
-        out << (flag(result, "alertShowing") ? "Answered the alert that is showing.\n"
-                                             : "The answer waits for the next alert.\n");
-    } else if (command == "reveals") {
-        const auto& reveals = result["reveals"];
-        if (reveals.empty()) {
-            out << "Nothing was revealed.\n";
-        }
-        for (const auto& reveal : reveals) {
-            std::string files;
-            for (const auto& file : reveal) {
-                files +=
-                    (files.empty() ? "" : ", ") + (file.is_string() ? file.get<std::string>() : "");
-            }
-            out << files << "\n";
-        }
-    } else if (command == "defaults") {
-        out << str(result, "file") << "\n";
-        if (const auto readable = result.find("readable");
-            readable != result.end() && readable->is_boolean() && !readable->get<bool>()) {
-            out << "  (unreadable: " << str(result, "reason") << ")\n";
-        }
-        for (const auto& [key, value] : result["values"].items()) {
-            out << "  " << key << " = " << value.dump() << "\n";
-        }
-    } else if (command == "screens") {
-        for (const auto& screen : result["screens"]) {
-            out << screen.value("displayID", 0) << "  " << quoted(str(screen, "name")) << "  "
-                << screen.value("width", 0) << "x" << screen.value("height", 0)
-                << (flag(screen, "builtin") ? "  built-in" : "") << "\n";
-        }
-    } else if (command == "assertions") {
-        const auto& list = result["assertions"];
-        if (list.empty()) {
-            out << "No power assertions held.\n";
-        }
-        for (const auto& held : list) {
-            out << held.value("id", 0) << "  " << str(held, "type") << "  level "
-                << held.value("level", 0) << "  " << quoted(str(held, "name")) << "\n";
-        }
-    } else if (command == "quit") {
-        out << "The agent has quit.\n";
-    } else if (command == "launch") {
-        out << "The agent finished launching.\n";
-    } else if (command == "clock" || command == "clock-advance" || command == "clock-jump-wall") {
-        if (command == "clock-advance") {
-            out << "Advanced " << result.value("advanced", 0.0) << " s. ";
-        }
-        if (!flag(result, "manual")) {
-            out << "The agent runs on real time: " << str(result, "wall") << ".\n";
-        } else {
-            out << "The manual clock reads " << str(result, "wall") << ", "
-                << result.value("elapsed", 0.0) << " s after the agent started.\n";
+        out << files << "\n";
+    }
+}
+
+void printDefaults(std::ostream& out, const json& result, const json&) {
+    out << str(result, "file") << "\n";
+    if (const auto readable = result.find("readable");
+        readable != result.end() && readable->is_boolean() && !readable->get<bool>()) {
+        out << "  (unreadable: " << str(result, "reason") << ")\n";
+    }
+    for (const auto& [key, value] : member(result, "values").items()) {
+        out << "  " << key << " = " << value.dump() << "\n";
+    }
+}
+
+void printScreens(std::ostream& out, const json& result, const json&) {
+    for (const auto& screen : list(result, "screens")) {
+        out << number(screen, "displayID", 0) << "  " << quoted(str(screen, "name")) << "  "
+            << number(screen, "width", 0) << "x" << number(screen, "height", 0)
+            << (flag(screen, "builtin") ? "  built-in" : "") << "\n";
+    }
+}
+
+void printAssertions(std::ostream& out, const json& result, const json&) {
+    const auto& assertions = list(result, "assertions");
+    if (assertions.empty()) {
+        out << "No power assertions held.\n";
+    }
+    for (const auto& held : assertions) {
+        out << number(held, "id", 0) << "  " << str(held, "type") << "  level "
+            << number(held, "level", 0) << "  " << quoted(str(held, "name")) << "\n";
+    }
+}
+
+void printClock(std::ostream& out, const json& result, const json&) {
+    if (!flag(result, "manual")) {
+        out << "The agent runs on real time: " << str(result, "wall") << ".\n";
+    } else {
+        out << "The manual clock reads " << str(result, "wall") << ", "
+            << number(result, "elapsed", 0.0) << " s after the agent started.\n";
+    }
+}
+
+void printClockAdvanced(std::ostream& out, const json& result, const json& menuBefore) {
+    out << "Advanced " << number(result, "advanced", 0.0) << " s. ";
+    printClock(out, result, menuBefore);
+}
+
+// What the tool does around each command it sends: how it shows the answer to a person, and what
+// it asks or waits for besides.
+struct SentCommand {
+    std::string_view command; // as sent in "cmd"
+    // `menuBefore`: the menu's entries as listed just before, for a command that lists them.
+    void (*print)(std::ostream& out, const json& result, const json& menuBefore);
+    bool listsMenuBefore = false; // to say what a click changed
+    bool endsAgent = false;       // waits for the agent to close the connection as it ends
+};
+constexpr SentCommand sentCommands[] = {
+    {"headset-add",
+     [](std::ostream& out, const json& result, const json&) { out << str(result, "id") << "\n"; }},
+    {"headset-remove",
+     [](std::ostream& out, const json& result, const json&) {
+         out << "Removed " << quoted(str(result, "name")) << " (" << str(result, "id") << ").\n";
+     }},
+    {"headset-behaviour",
+     [](std::ostream& out, const json& result, const json&) {
+         out << "Connects to " << quoted(str(result, "name"))
+             << " now: " << str(result, "behaviour") << ".\n";
+     }},
+    {"headsets", printHeadsets},
+    {"lock", printLocked},
+    {"unlock", printLocked},
+    {"sleep",
+     [](std::ostream& out, const json&, const json&) { out << "The Mac went to sleep.\n"; }},
+    {"wake", [](std::ostream& out, const json&, const json&) { out << "The Mac woke up.\n"; }},
+    {"session-out", [](std::ostream& out, const json&,
+                       const json&) { out << "The user session was switched away from.\n"; }},
+    {"session-in", [](std::ostream& out, const json&,
+                      const json&) { out << "The user session is active again.\n"; }},
+    {"hotkey",
+     [](std::ostream& out, const json& result, const json&) {
+         out << "Pressed Control+Option+Command+V"
+             << (flag(result, "delivered") ? ".\n" : "; no application has registered it.\n");
+     }},
+    {"menu", [](std::ostream& out, const json& result,
+                const json&) { printMenu(out, list(result, "entries")); }},
+    {.command = "click",
+     .print = [](std::ostream& out, const json& result,
+                 const json& menuBefore) { out << clickText(menuBefore, result) << "\n"; },
+     .listsMenuBefore = true},
+    {"status",
+     [](std::ostream& out, const json& result, const json&) { printStatus(out, result); }},
+    {"symbols",
+     [](std::ostream& out, const json& result, const json&) {
+         out << (flag(result, "available") ? "Symbol images are on.\n"
+                                           : "Symbol images are off.\n");
+     }},
+    {"alert-answer",
+     [](std::ostream& out, const json& result, const json&) {
+         out << (flag(result, "alertShowing") ? "Answered the alert that is showing.\n"
+                                              : "The answer waits for the next alert.\n");
+     }},
+    {"reveals", printReveals},
+    {"defaults", printDefaults},
+    {"screens", printScreens},
+    {"assertions", printAssertions},
+    {.command = "quit",
+     .print = [](std::ostream& out, const json&, const json&) { out << "The agent has quit.\n"; },
+     .endsAgent = true},
+    {"launch",
+     [](std::ostream& out, const json&, const json&) { out << "The agent finished launching.\n"; }},
+    {"clock", printClock},
+    {"clock-advance", printClockAdvanced},
+    {"clock-jump-wall", printClock},
+};
+
+// Nothing for a command the tool only sends for --json (watch's "view").
+const SentCommand* sentCommand(const std::string& command) {
+    for (const auto& sent : sentCommands) {
+        if (sent.command == command) {
+            return &sent;
         }
     }
+    return nullptr;
 }
 
 int failWith(bool asJson, std::ostream& out, std::ostream& err, int status, const std::string& code,
@@ -606,9 +730,9 @@ std::vector<std::string> ControlCommandLine::watchLayout(const nlohmann::json& v
                                                          std::size_t columns, std::size_t rows) {
     std::ostringstream top;
     top << "Halcyra on the simulated Mac (Ctrl-C ends the watch)\n\n";
-    printStatus(top, view.value("status", json::object()));
+    printStatus(top, member(view, "status"));
     top << "\nmenu:\n";
-    for (const auto& line : view.value("menu", json::array())) {
+    for (const auto& line : list(view, "menu")) {
         top << "  " << lineText(line) << "\n";
     }
     // The status item and the menu first, cut at the bottom if even they do not fit.
@@ -621,7 +745,7 @@ std::vector<std::string> ControlCommandLine::watchLayout(const nlohmann::json& v
     if (rows - lines.size() >= 2) {
         lines.emplace_back();
         lines.push_back(fitted("log:", columns));
-        const auto log = view.value("log", json::array());
+        const auto& log = list(view, "log");
         const std::size_t room = std::min(rows - lines.size(), log.size());
         for (std::size_t i = log.size() - room; i < log.size(); ++i) {
             lines.push_back(fitted("  " + lineText(log[i]), columns));
@@ -689,14 +813,15 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
     if (command == "view") {
         args["logLines"] = 12;
     }
+    const SentCommand* sent = sentCommand(command);
     json menuBefore;
-    if (command == "click" && !asJson) {
+    if (sent != nullptr && sent->listsMenuBefore && !asJson) {
         // For saying what the click changed; without it the click is still made.
         std::string ignored;
         if (const auto listed =
                 client.request("menu", json::object(), answerTimeoutSeconds, ignored);
             listed && listed->ok) {
-            menuBefore = listed->result.value("entries", json());
+            menuBefore = list(listed->result, "entries");
         }
     }
     const auto answer = client.request(command, args, answerTimeoutSeconds, error);
@@ -708,15 +833,15 @@ int ControlCommandLine::run(const std::vector<std::string>& arguments,
     if (!answer->ok) {
         return failWith(asJson, out, err, exitRefused, answer->errorCode, answer->errorMessage);
     }
-    if (command == "quit" && !client.waitForClose(quitTimeoutSeconds)) {
+    if (sent != nullptr && sent->endsAgent && !client.waitForClose(quitTimeoutSeconds)) {
         return failWith(asJson, out, err, exitUnreachable, "unreachable",
                         "The Halcyra agent said it would quit but was still there after " +
                             std::to_string(static_cast<int>(quitTimeoutSeconds)) + " seconds.");
     }
     if (asJson) {
         out << answer->result.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    } else {
-        printHuman(out, command, answer->result, menuBefore);
+    } else if (sent != nullptr) {
+        sent->print(out, answer->result, menuBefore);
     }
     return exitSuccess;
 }

@@ -353,17 +353,47 @@ ControlCommands::ControlCommands(World world) : world_(std::move(world)) {}
 
 ControlCommands::~ControlCommands() = default;
 
+std::span<const ControlCommands::Command> ControlCommands::commands() {
+    // Keep this order: the fuzz corpus picks a command by its place in it.
+    static constexpr Command table[] = {
+        {"headset-add", &ControlCommands::headsetAdd},
+        {"headset-remove", &ControlCommands::headsetRemove},
+        {"headset-behaviour", &ControlCommands::headsetBehaviour},
+        {"headsets", &ControlCommands::headsets},
+        {"lock", &ControlCommands::lockScreen},
+        {"unlock", &ControlCommands::unlockScreen},
+        {"sleep", &ControlCommands::sleepMac},
+        {"wake", &ControlCommands::wakeMac},
+        {"session-out", &ControlCommands::sessionOut},
+        {"session-in", &ControlCommands::sessionIn},
+        {"hotkey", &ControlCommands::hotkey},
+        {"menu", &ControlCommands::menu},
+        {"click", &ControlCommands::click, Answer::afterAction},
+        {"status", &ControlCommands::status},
+        {"symbols", &ControlCommands::symbols},
+        {"alert-answer", &ControlCommands::alertAnswer},
+        {"reveals", &ControlCommands::reveals},
+        {"defaults", &ControlCommands::defaults},
+        {"screens", &ControlCommands::screens},
+        {"assertions", &ControlCommands::assertions},
+        {"quit", &ControlCommands::quit},
+        {"view", &ControlCommands::view},
+        {"launch", &ControlCommands::launch},
+        {"clock", &ControlCommands::clock},
+        {"clock-advance", &ControlCommands::clockAdvance, Answer::offMainThread},
+        {"clock-jump-wall", &ControlCommands::clockJumpWall},
+    };
+    return table;
+}
+
 const std::vector<std::string>& ControlCommands::commandNames() {
-    static const std::vector<std::string> names = {
-        "headset-add",   "headset-remove", "headset-behaviour",
-        "headsets",      "lock",           "unlock",
-        "sleep",         "wake",           "session-out",
-        "session-in",    "hotkey",         "menu",
-        "click",         "status",         "symbols",
-        "alert-answer",  "reveals",        "defaults",
-        "screens",       "assertions",     "quit",
-        "view",          "launch",         "clock",
-        "clock-advance", "clock-jump-wall"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& command : commands()) {
+            all.emplace_back(command.name);
+        }
+        return all;
+    }();
     return names;
 }
 
@@ -418,19 +448,26 @@ ControlCommands::behaviourText(const std::optional<SidecarWorld::Behaviour>& beh
 ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request& request) {
     Outcome outcome;
     try {
-        if (request.command == "clock-advance") {
-            return clockAdvance(request);
+        const auto table = commands();
+        const auto command = std::find_if(table.begin(), table.end(), [&request](const Command& c) {
+            return c.name == request.command;
+        });
+        if (command == table.end()) {
+            fail(ControlProtocol::unknownCommand,
+                 "The agent knows no command \"" + request.command + "\".");
         }
-        json result = run(request.command, request.args, outcome.afterAnswer);
-        outcome.answer = ControlProtocol::encodeResult(request.id, result);
-        if (request.command == "click") {
+        json result = (this->*command->handler)(Call{request, outcome});
+        if (command->answer != Answer::offMainThread) {
+            outcome.answer = ControlProtocol::encodeResult(request.id, result);
+        }
+        if (command->answer == Answer::afterAction) {
             answerAfterAction(outcome, request.id, result);
         }
     } catch (const CommandFailure& failure) {
-        outcome.afterAnswer = nullptr;
+        outcome = {};
         outcome.answer = ControlProtocol::encodeError({request.id, failure.code, failure.message});
     } catch (const std::exception& error) {
-        outcome.afterAnswer = nullptr;
+        outcome = {};
         outcome.answer = ControlProtocol::encodeError(
             {request.id, ControlProtocol::internal,
              std::string("The request failed inside the agent: ") + error.what()});
@@ -438,130 +475,8 @@ ControlCommands::Outcome ControlCommands::handle(const ControlProtocol::Request&
     return outcome;
 }
 
-json ControlCommands::run(const std::string& command, const json& args,
-                          std::function<void()>& afterAnswer) {
-    auto& workspaceCenter = world_.mac.workspaceCenter();
-    if (command == "headset-add") {
-        return headsetAdd(args);
-    }
-    if (command == "headset-remove") {
-        return headsetRemove(args);
-    }
-    if (command == "headset-behaviour") {
-        return headsetBehaviour(args);
-    }
-    if (command == "headsets") {
-        return headsets();
-    }
-    if (command == "lock" || command == "unlock") {
-        const bool lock = command == "lock";
-        lock ? world_.mac.loginSession().lockScreen() : world_.mac.loginSession().unlockScreen();
-        return {{"locked", lock}};
-    }
-    if (command == "sleep") {
-        return {{"posted", postAll(workspaceCenter, {platform::workspaceScreensDidSleepNotification,
-                                                     platform::workspaceWillSleepNotification})}};
-    }
-    if (command == "wake") {
-        return {
-            {"posted", postAll(workspaceCenter, {platform::workspaceDidWakeNotification,
-                                                 platform::workspaceScreensDidWakeNotification})}};
-    }
-    if (command == "session-out" || command == "session-in") {
-        const bool in = command == "session-in";
-        // The session dictionary changes first, as it does when the switch happens.
-        world_.mac.loginSession().setEntry(platform::LoginSession::onConsoleKey,
-                                           platform::BooleanValue{in});
-        return {{"onConsole", in},
-                {"posted", postAll(workspaceCenter,
-                                   {in ? platform::workspaceSessionDidBecomeActiveNotification
-                                       : platform::workspaceSessionDidResignActiveNotification})}};
-    }
-    if (command == "hotkey") {
-        return hotkey();
-    }
-    if (command == "menu") {
-        return menu();
-    }
-    if (command == "click") {
-        return click(args, afterAnswer);
-    }
-    if (command == "status") {
-        return status();
-    }
-    if (command == "symbols") {
-        const auto found = args.find("available");
-        if (found == args.end() || !found->is_boolean()) {
-            fail(ControlProtocol::badRequest,
-                 "The argument \"available\" (true or false) is missing.");
-        }
-        world_.mac.symbolImages().setAvailable(found->get<bool>());
-        return {{"available", world_.mac.symbolImages().isAvailable()}};
-    }
-    if (command == "alert-answer") {
-        return alertAnswer(args);
-    }
-    if (command == "reveals") {
-        json reveals = json::array();
-        for (const auto& reveal : world_.mac.workspace().reveals()) {
-            json files = json::array();
-            for (const auto& file : reveal) {
-                files.push_back(file.string());
-            }
-            reveals.push_back(std::move(files));
-        }
-        return {{"reveals", std::move(reveals)}};
-    }
-    if (command == "defaults") {
-        return defaults();
-    }
-    if (command == "screens") {
-        json screens = json::array();
-        for (const auto& screen : world_.mac.screens().simulatedScreens()) {
-            screens.push_back({{"displayID", screen.displayID},
-                               {"name", screen.localizedName},
-                               {"width", screen.pixelsWide},
-                               {"height", screen.pixelsHigh},
-                               {"builtin", screen.isBuiltin}});
-        }
-        return {{"screens", std::move(screens)}};
-    }
-    if (command == "assertions") {
-        json assertions = json::array();
-        for (const auto& held : world_.mac.powerAssertions().heldAssertions()) {
-            assertions.push_back({{"id", held.assertionID},
-                                  {"type", held.type},
-                                  {"level", held.level},
-                                  {"name", held.name}});
-        }
-        return {{"assertions", std::move(assertions)}};
-    }
-    if (command == "quit") {
-        afterAnswer = [&application = world_.mac.application()] { application.terminate(); };
-        return {{"terminating", true}};
-    }
-    if (command == "view") {
-        return view(args);
-    }
-    if (command == "clock") {
-        return clock();
-    }
-    if (command == "clock-jump-wall") {
-        return clockJumpWall(args);
-    }
-    if (command == "launch") {
-        if (!world_.mac.application().isLaunchHeld() || world_.mac.application().isTerminating()) {
-            fail(ControlProtocol::badRequest,
-                 "The agent is not waiting to launch (start it with HALCYRA_SIM_HOLD_LAUNCH=1).");
-        }
-        // After the answer: starting the agent may already show its status item and log.
-        afterAnswer = [&application = world_.mac.application()] { application.finishLaunching(); };
-        return {{"launched", true}};
-    }
-    fail(ControlProtocol::unknownCommand, "The agent knows no command \"" + command + "\".");
-}
-
-json ControlCommands::headsetAdd(const json& args) {
+json ControlCommands::headsetAdd(const Call& call) {
+    const json& args = call.request.args;
     auto& world = world_.mac.sidecar();
     const std::string name = requireString(args, "name");
     const std::string model = optionalString(args, "model").value_or("RealityDevice14,1");
@@ -592,9 +507,9 @@ json ControlCommands::headsetAdd(const json& args) {
     return deviceJson(world, key);
 }
 
-json ControlCommands::headsetRemove(const json& args) {
+json ControlCommands::headsetRemove(const Call& call) {
     auto& world = world_.mac.sidecar();
-    const Key key = findHeadset(world, requireString(args, "device"));
+    const Key key = findHeadset(world, requireString(call.request.args, "device"));
     json removed = deviceJson(world, key);
     world.removeDevice(key);
     removed["inRange"] = false;
@@ -603,7 +518,8 @@ json ControlCommands::headsetRemove(const json& args) {
     return removed;
 }
 
-json ControlCommands::headsetBehaviour(const json& args) {
+json ControlCommands::headsetBehaviour(const Call& call) {
+    const json& args = call.request.args;
     auto& world = world_.mac.sidecar();
     const Key key = findHeadset(world, requireString(args, "device"));
     const std::string words = requireString(args, "behaviour");
@@ -621,7 +537,7 @@ json ControlCommands::headsetBehaviour(const json& args) {
     return deviceJson(world, key);
 }
 
-json ControlCommands::headsets() const {
+json ControlCommands::headsets(const Call&) {
     const auto& world = world_.mac.sidecar();
     json list = json::array();
     for (const Key key : currentHeadsets(world)) {
@@ -632,7 +548,47 @@ json ControlCommands::headsets() const {
     return {{"headsets", std::move(list)}};
 }
 
-json ControlCommands::hotkey() {
+json ControlCommands::lockScreen(const Call&) {
+    world_.mac.loginSession().lockScreen();
+    return {{"locked", true}};
+}
+
+json ControlCommands::unlockScreen(const Call&) {
+    world_.mac.loginSession().unlockScreen();
+    return {{"locked", false}};
+}
+
+json ControlCommands::sleepMac(const Call&) {
+    return {{"posted",
+             postAll(world_.mac.workspaceCenter(), {platform::workspaceScreensDidSleepNotification,
+                                                    platform::workspaceWillSleepNotification})}};
+}
+
+json ControlCommands::wakeMac(const Call&) {
+    return {{"posted", postAll(world_.mac.workspaceCenter(),
+                               {platform::workspaceDidWakeNotification,
+                                platform::workspaceScreensDidWakeNotification})}};
+}
+
+json ControlCommands::sessionOut(const Call&) {
+    return switchSession(false);
+}
+
+json ControlCommands::sessionIn(const Call&) {
+    return switchSession(true);
+}
+
+json ControlCommands::switchSession(bool in) {
+    // The session dictionary changes first, as it does when the switch happens.
+    world_.mac.loginSession().setEntry(platform::LoginSession::onConsoleKey,
+                                       platform::BooleanValue{in});
+    return {{"onConsole", in},
+            {"posted", postAll(world_.mac.workspaceCenter(),
+                               {in ? platform::workspaceSessionDidBecomeActiveNotification
+                                   : platform::workspaceSessionDidResignActiveNotification})}};
+}
+
+json ControlCommands::hotkey(const Call&) {
     constexpr std::uint32_t modifiers =
         platform::controlKey | platform::optionKey | platform::cmdKey;
     // The user presses the key marked V on their keyboard; where no key types a v, the V key of
@@ -642,7 +598,7 @@ json ControlCommands::hotkey() {
     return {{"delivered", delivered}, {"keyCode", keyCode}, {"keys", "control+option+command+V"}};
 }
 
-json ControlCommands::menu() {
+json ControlCommands::menu(const Call&) {
     const auto menu = openMenu(world_.mac.statusBar(), world_.mac.application().isLaunchHeld());
     json entries = json::array();
     const auto items = menu->items();
@@ -652,7 +608,8 @@ json ControlCommands::menu() {
     return {{"entries", std::move(entries)}};
 }
 
-json ControlCommands::click(const json& args, std::function<void()>& afterAnswer) {
+json ControlCommands::click(const Call& call) {
+    const json& args = call.request.args;
     const auto entry = args.find("entry");
     if (entry == args.end() ||
         !(entry->is_string() || entry->is_number_unsigned() || entry->is_number_integer())) {
@@ -695,7 +652,7 @@ json ControlCommands::click(const json& args, std::function<void()>& afterAnswer
     if (!item.isEnabled()) {
         fail(ControlProtocol::disabled, "The entry \"" + item.title() + "\" is disabled.");
     }
-    afterAnswer = [menu, at = *index] { menu->performActionForItemAtIndex(at); };
+    call.outcome.afterAnswer = [menu, at = *index] { menu->performActionForItemAtIndex(at); };
     return entryJson(item, *index);
 }
 
@@ -731,7 +688,11 @@ json ControlCommands::entryNow(const json& before) const {
     return entryJson(*items[index - 1], index - 1);
 }
 
-json ControlCommands::status() const {
+json ControlCommands::status(const Call&) {
+    return statusItem();
+}
+
+json ControlCommands::statusItem() const {
     // Every field, null where there is nothing yet: before launch there is no item at all.
     json result = {{"present", false},
                    {"hasButton", false},
@@ -763,7 +724,18 @@ json ControlCommands::status() const {
     return result;
 }
 
-json ControlCommands::alertAnswer(const json& args) {
+json ControlCommands::symbols(const Call& call) {
+    const json& args = call.request.args;
+    const auto found = args.find("available");
+    if (found == args.end() || !found->is_boolean()) {
+        fail(ControlProtocol::badRequest, "The argument \"available\" (true or false) is missing.");
+    }
+    world_.mac.symbolImages().setAvailable(found->get<bool>());
+    return {{"available", world_.mac.symbolImages().isAvailable()}};
+}
+
+json ControlCommands::alertAnswer(const Call& call) {
+    const json& args = call.request.args;
     const std::string button = requireString(args, "button");
     auto& alerts = world_.mac.alerts();
     if (button == "save") {
@@ -778,7 +750,19 @@ json ControlCommands::alertAnswer(const json& args) {
             {"alertShowing", alerts.showing().has_value()}};
 }
 
-json ControlCommands::defaults() const {
+json ControlCommands::reveals(const Call&) {
+    json reveals = json::array();
+    for (const auto& reveal : world_.mac.workspace().reveals()) {
+        json files = json::array();
+        for (const auto& file : reveal) {
+            files.push_back(file.string());
+        }
+        reveals.push_back(std::move(files));
+    }
+    return {{"reveals", std::move(reveals)}};
+}
+
+json ControlCommands::defaults(const Call&) {
     using platform::BoundedFileRead;
     // What the agent's own defaults read at most.
     constexpr std::size_t limit = platform::PropertyListUserDefaults::maxFileSize;
@@ -815,7 +799,50 @@ json ControlCommands::defaults() const {
     return result;
 }
 
-json ControlCommands::view(const json& args) {
+json ControlCommands::screens(const Call&) {
+    json screens = json::array();
+    for (const auto& screen : world_.mac.screens().simulatedScreens()) {
+        screens.push_back({{"displayID", screen.displayID},
+                           {"name", screen.localizedName},
+                           {"width", screen.pixelsWide},
+                           {"height", screen.pixelsHigh},
+                           {"builtin", screen.isBuiltin}});
+    }
+    return {{"screens", std::move(screens)}};
+}
+
+json ControlCommands::assertions(const Call&) {
+    json assertions = json::array();
+    for (const auto& held : world_.mac.powerAssertions().heldAssertions()) {
+        assertions.push_back({{"id", held.assertionID},
+                              {"type", held.type},
+                              {"level", held.level},
+                              {"name", held.name}});
+    }
+    return {{"assertions", std::move(assertions)}};
+}
+
+json ControlCommands::quit(const Call& call) {
+    call.outcome.afterAnswer = [&application = world_.mac.application()] {
+        application.terminate();
+    };
+    return {{"terminating", true}};
+}
+
+json ControlCommands::launch(const Call& call) {
+    if (!world_.mac.application().isLaunchHeld() || world_.mac.application().isTerminating()) {
+        fail(ControlProtocol::badRequest,
+             "The agent is not waiting to launch (start it with HALCYRA_SIM_HOLD_LAUNCH=1).");
+    }
+    // After the answer: starting the agent may already show its status item and log.
+    call.outcome.afterAnswer = [&application = world_.mac.application()] {
+        application.finishLaunching();
+    };
+    return {{"launched", true}};
+}
+
+json ControlCommands::view(const Call& call) {
+    const json& args = call.request.args;
     std::size_t lineCount = 10;
     if (const auto found = args.find("logLines");
         found != args.end() && found->is_number_unsigned()) {
@@ -839,37 +866,37 @@ json ControlCommands::view(const json& args) {
             log.push_back(std::move(line));
         }
     }
-    return {{"status", status()}, {"menu", std::move(menuLines)}, {"log", std::move(log)}};
+    return {{"status", statusItem()}, {"menu", std::move(menuLines)}, {"log", std::move(log)}};
 }
 
-json ControlCommands::clock() const {
+json ControlCommands::clock(const Call&) {
     return clockReading(world_.time.get());
 }
 
-json ControlCommands::clockJumpWall(const json& args) {
+json ControlCommands::clockJumpWall(const Call& call) {
     const double seconds =
-        requireSeconds(args, -SimulatedTime::maxWallJumpSeconds, SimulatedTime::maxWallJumpSeconds,
-                       "within a hundred years either way");
+        requireSeconds(call.request.args, -SimulatedTime::maxWallJumpSeconds,
+                       SimulatedTime::maxWallJumpSeconds, "within a hundred years either way");
     if (!world_.time) {
         fail(ControlProtocol::unavailable, realTimeOnly);
     }
     world_.time->jumpWall(seconds);
-    return clock();
+    return clockReading(world_.time.get());
 }
 
-ControlCommands::Outcome ControlCommands::clockAdvance(const ControlProtocol::Request& request) {
-    const double seconds = requireSeconds(request.args, 0, maxAdvanceSeconds, "from 0 to 366 days");
+json ControlCommands::clockAdvance(const Call& call) {
+    const double seconds =
+        requireSeconds(call.request.args, 0, maxAdvanceSeconds, "from 0 to 366 days");
     if (!world_.time) {
         fail(ControlProtocol::unavailable, realTimeOnly);
     }
     if (!offMainThread_) {
         offMainThread_ = std::make_unique<dispatch::SerialQueue>(offMainThreadLabel);
     }
-    Outcome outcome;
     // Off the main thread, which must run what comes due meanwhile; the task refers to nothing
     // of this object, which may be gone by the time it runs.
-    outcome.answerBy = [queue = offMainThread_.get(), time = world_.time, id = request.id,
-                        seconds](const Reply& reply) {
+    call.outcome.answerBy = [queue = offMainThread_.get(), time = world_.time, id = call.request.id,
+                             seconds](const Reply& reply) {
         queue->async([time, id, seconds, reply] {
             if (!time->advance(seconds)) {
                 reply(ControlProtocol::encodeError(
@@ -884,7 +911,8 @@ ControlCommands::Outcome ControlCommands::clockAdvance(const ControlProtocol::Re
             reply(ControlProtocol::encodeResult(id, result));
         });
     };
-    return outcome;
+    // The answer is answerBy's to send.
+    return nullptr;
 }
 
 } // namespace halcyra::sim

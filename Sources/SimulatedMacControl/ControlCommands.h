@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halcyra::dispatch {
@@ -75,26 +77,57 @@ public:
     static std::string behaviourText(const std::optional<SidecarWorld::Behaviour>& behaviour);
 
 private:
-    nlohmann::json run(const std::string& command, const nlohmann::json& args,
-                       std::function<void()>& afterAnswer);
+    // How a command's answer goes out.
+    enum class Answer {
+        atOnce,        // its result, once it returns; then its afterAnswer, if it set one
+        afterAction,   // the entry as its action left it (answerAfterAction)
+        offMainThread, // sent by the command itself through answerBy, once time has passed
+    };
+    // What a handler is given: the request, and the outcome on which it sets afterAnswer or
+    // answerBy when it acts after answering.
+    struct Call {
+        const ControlProtocol::Request& request;
+        Outcome& outcome;
+    };
+    struct Command {
+        std::string_view name; // as sent in "cmd"
+        nlohmann::json (ControlCommands::*handler)(const Call& call);
+        Answer answer = Answer::atOnce;
+    };
+    static std::span<const Command> commands();
 
-    nlohmann::json headsetAdd(const nlohmann::json& args);
-    nlohmann::json headsetRemove(const nlohmann::json& args);
-    nlohmann::json headsetBehaviour(const nlohmann::json& args);
-    nlohmann::json headsets() const;
-    nlohmann::json hotkey();
-    nlohmann::json menu();
-    nlohmann::json click(const nlohmann::json& args, std::function<void()>& afterAnswer);
+    nlohmann::json headsetAdd(const Call& call);
+    nlohmann::json headsetRemove(const Call& call);
+    nlohmann::json headsetBehaviour(const Call& call);
+    nlohmann::json headsets(const Call& call);
+    nlohmann::json lockScreen(const Call& call);
+    nlohmann::json unlockScreen(const Call& call);
+    nlohmann::json sleepMac(const Call& call);
+    nlohmann::json wakeMac(const Call& call);
+    nlohmann::json sessionOut(const Call& call);
+    nlohmann::json sessionIn(const Call& call);
+    nlohmann::json hotkey(const Call& call);
+    nlohmann::json menu(const Call& call);
+    nlohmann::json click(const Call& call);
+    nlohmann::json status(const Call& call);
+    nlohmann::json symbols(const Call& call);
+    nlohmann::json alertAnswer(const Call& call);
+    nlohmann::json reveals(const Call& call);
+    nlohmann::json defaults(const Call& call);
+    nlohmann::json screens(const Call& call);
+    nlohmann::json assertions(const Call& call);
+    nlohmann::json quit(const Call& call);
+    nlohmann::json view(const Call& call);
+    nlohmann::json launch(const Call& call);
+    nlohmann::json clock(const Call& call);
+    nlohmann::json clockAdvance(const Call& call);
+    nlohmann::json clockJumpWall(const Call& call);
+
+    nlohmann::json switchSession(bool in);
     void answerAfterAction(Outcome& outcome, const nlohmann::json& requestID,
                            const nlohmann::json& before);
     nlohmann::json entryNow(const nlohmann::json& before) const;
-    nlohmann::json status() const;
-    nlohmann::json alertAnswer(const nlohmann::json& args);
-    nlohmann::json defaults() const;
-    nlohmann::json view(const nlohmann::json& args);
-    nlohmann::json clock() const;
-    nlohmann::json clockJumpWall(const nlohmann::json& args);
-    Outcome clockAdvance(const ControlProtocol::Request& request);
+    nlohmann::json statusItem() const;
 
     World world_;
     // Lets time pass for clock advance, one advance at a time; made at the first.

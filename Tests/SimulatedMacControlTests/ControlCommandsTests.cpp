@@ -27,7 +27,9 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -577,6 +579,99 @@ TEST(ControlCommandLine, SaysSoWhenNoAgentAnswers) {
     const int status = ::pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), ControlCommandLine::exitUnreachable);
     EXPECT_THAT(printed, HasSubstr("is it running on the simulated Mac?"));
+}
+
+// An agent of another version, reached at `socket`: it answers every request on one connection
+// with `result`, whatever was asked.
+class CannedAgent {
+public:
+    CannedAgent(const std::filesystem::path& socket, json result)
+        : listenFd_(::socket(AF_UNIX, SOCK_STREAM, 0)), result_(std::move(result)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listenFd_, 1), 0);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~CannedAgent() {
+        ::shutdown(listenFd_, SHUT_RDWR);
+        thread_.join();
+        ::close(listenFd_);
+    }
+    CannedAgent(const CannedAgent&) = delete;
+    CannedAgent& operator=(const CannedAgent&) = delete;
+
+private:
+    void serveOne() {
+        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) {
+            return;
+        }
+        std::string pending;
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            pending.append(chunk, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n')) {
+                const json request = json::parse(pending.substr(0, end), nullptr, false);
+                pending.erase(0, end + 1);
+                const std::string answer =
+                    json{{"id", request.value("id", json())}, {"ok", true}, {"result", result_}}
+                        .dump() +
+                    "\n";
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::close(fd);
+    }
+
+    int listenFd_;
+    json result_;
+    std::thread thread_;
+};
+
+// An answer that lacks a field, or holds one of another type, prints as if it held nothing there;
+// it never ends the tool.
+TEST(ControlCommandLine, PrintsAnAnswerOfAnotherShapeWithoutFailing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        json result;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {{"headsets"}, json::object(), "No headsets in range.\n"},
+        {{"assertions"}, {{"assertions", "none"}}, "No power assertions held.\n"},
+        {{"screens"}, {{"screens", {"one"}}}, "0  \u201c\u201d  0x0\n"},
+        {{"menu"},
+         {{"entries",
+           {{{"index", "one"}, {"title", "Connect Now"}}, {{"index", 1e300}, {"title", "Quit"}}}}},
+         " 0    Connect Now  (disabled)\n 0    Quit  (disabled)\n"},
+        {{"click", "1"}, json::array(), "Clicked \u201c\u201d.\n"},
+        {{"status"},
+         {{"present", true}, {"hasButton", true}, {"alert", json::object()}},
+         "symbol:        none (no image)\naccessibility: none\ntitle:         \u201c\u201d\n"
+         "tooltip:       \u201c\u201d\nimage at:      \nalert showing: \u201c\u201d - \n"
+         "  buttons:\n  answer it with: halcyra-sim alert-answer save TEXT | cancel\n"},
+        {{"clock", "advance", "1"},
+         {{"advanced", "one"}},
+         "Advanced 0 s. The agent runs on real time: .\n"},
+    };
+    for (const auto& [arguments, result, printed] : cases) {
+        SCOPED_TRACE(result.dump());
+        test::TemporaryFolder folder("halcyra-canned");
+        const auto socket = folder.path() / "control.sock";
+        const CannedAgent agent(socket, result);
+        const MapEnvironment environment({{"HALCYRA_SIM_SOCKET", socket.string()}});
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(ControlCommandLine::run(arguments, environment, out, err),
+                  ControlCommandLine::exitSuccess)
+            << err.str();
+        EXPECT_EQ(out.str(), printed);
+    }
+    const auto lines = ControlCommandLine::watchLayout({{"menu", "x"}, {"log", "y"}}, 80, 24);
+    EXPECT_EQ(lines.back(), "log:");
 }
 
 } // namespace
