@@ -110,6 +110,8 @@ MenuBarController::connectionSummary(const std::optional<VirtualDisplayInfo>& di
 }
 
 void MenuBarController::dispatch(const AutoConnectEvent& event, const std::string& reason) {
+    // The engine, and every effect of its decisions, belongs to the main thread.
+    mainSequence_.assertCurrent();
     const AutoConnectState old = stateMachine_.state();
     const std::vector<AutoConnectAction> actions = stateMachine_.handle(event);
     const AutoConnectState& current = stateMachine_.state();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dispatch/MainThreadTimer.h"
+#include "Dispatch/SequenceChecker.h"
 #include "Dispatch/WorkItem.h"
 #include "Halcyra/GlobalHotkeyManager.h"
 #include "Halcyra/LaunchAgentManager.h"
@@ -163,6 +164,7 @@ private:
 
     const platform::Platform platform_;
     AppLogger& logger_;
+    const dispatch::SequenceChecker mainSequence_ = dispatch::SequenceChecker::mainThread();
 
     // In the order they are built: the engine, the lock monitor, the assertion and launch
     // agent managers, the fields filled later, then the bridge (which loads the framework and

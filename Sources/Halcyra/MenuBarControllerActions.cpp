@@ -3,6 +3,7 @@
 
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/DebugForm.h"
+#include "HalcyraCore/WeakCallback.h"
 
 #include <cstdio>
 #include <type_traits>
@@ -64,12 +65,10 @@ void MenuBarController::connectNative(const AutoConnectAction::connectNative& ac
                  "s, attemptID=" + attemptText(attemptID));
     sidecarBridge_->connectVisionPro(
         action.deviceID, customDeviceKeyword(), action.waitWindowSeconds,
-        [weak = weak_from_this(), attemptID](bool success,
+        weakly(weak_from_this(), [attemptID](MenuBarController& self, bool success,
                                              const std::optional<std::string>& message) {
-            if (auto self = weak.lock()) {
-                self->handleConnectCompletion(success, message, attemptID);
-            }
-        });
+            self.handleConnectCompletion(success, message, attemptID);
+        }));
 }
 
 void MenuBarController::handleConnectCompletion(bool success,
@@ -97,11 +96,7 @@ void MenuBarController::scheduleTimer(Timer& field, const char* logText, double 
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.1f", delay);
     logger_.info(logText + std::string(seconds) + "s");
-    field = dispatch::MainThreadTimer::scheduledTimer(delay, [weak = weak_from_this(), handler] {
-        if (auto self = weak.lock()) {
-            ((*self).*handler)();
-        }
-    });
+    field = dispatch::MainThreadTimer::scheduledTimer(delay, weakly(weak_from_this(), handler));
 }
 
 void MenuBarController::cancelTimer(Timer& field) {

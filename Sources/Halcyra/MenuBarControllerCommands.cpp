@@ -4,6 +4,7 @@
 
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/Alert.h"
 #include "Platform/Application.h"
 #include "Platform/InterfaceFactory.h"
@@ -53,11 +54,7 @@ void MenuBarController::disconnectNowClicked() {
     logger_.info("Manual disconnect requested from menu");
     sidecarBridge_->disconnectVisionPro(
         customDeviceKeyword(),
-        [weak = weak_from_this()](bool success, const std::optional<std::string>& message) {
-            if (auto self = weak.lock()) {
-                self->handleDisconnectCompletion(success, message);
-            }
-        });
+        weakly(weak_from_this(), &MenuBarController::handleDisconnectCompletion));
 }
 
 void MenuBarController::handleDisconnectCompletion(bool success,

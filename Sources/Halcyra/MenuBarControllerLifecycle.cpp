@@ -2,6 +2,7 @@
 
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/MainBundle.h"
 
 namespace halcyra {
@@ -27,12 +28,7 @@ void MenuBarController::start() {
 
     hotkeyManager_ = GlobalHotkeyManager::create(
         platform_.carbonEvents, platform_.keyboardLayouts, platform_.mainQueue,
-        [weak = weak_from_this()] {
-            if (auto self = weak.lock()) {
-                self->hotkeyPressed();
-            }
-        },
-        logger_);
+        weakly(weak_from_this(), &MenuBarController::hotkeyPressed), logger_);
     if (!hotkeyManager_->registerHotKey()) {
         // The agent runs on without the shortcut; the menu still offers Connect now.
         logger_.warn("Global hotkey Ctrl+Option+Cmd+V could not be registered (shortcut conflict)");
@@ -72,32 +68,11 @@ void MenuBarController::shutdown() {
 
 void MenuBarController::wireCallbacks() {
     const std::weak_ptr<MenuBarController> weak = weak_from_this();
-    displayMonitor_->onChange = [weak](const std::optional<VirtualDisplayInfo>& info) {
-        if (auto self = weak.lock()) {
-            self->displayChanged(info);
-        }
-    };
-    sidecarBridge_->onSnapshotUpdate = [weak](const Snapshot& available,
-                                              const Snapshot& connected) {
-        if (auto self = weak.lock()) {
-            self->snapshotsUpdated(available, connected);
-        }
-    };
-    screenLockMonitor_->onLockStateChanged = [weak](bool locked) {
-        if (auto self = weak.lock()) {
-            self->lockStateChanged(locked);
-        }
-    };
-    screenLockMonitor_->onSystemPause = [weak](const std::string& reason) {
-        if (auto self = weak.lock()) {
-            self->systemPaused(reason);
-        }
-    };
-    screenLockMonitor_->onSystemWake = [weak] {
-        if (auto self = weak.lock()) {
-            self->systemWoke();
-        }
-    };
+    displayMonitor_->onChange = weakly(weak, &MenuBarController::displayChanged);
+    sidecarBridge_->onSnapshotUpdate = weakly(weak, &MenuBarController::snapshotsUpdated);
+    screenLockMonitor_->onLockStateChanged = weakly(weak, &MenuBarController::lockStateChanged);
+    screenLockMonitor_->onSystemPause = weakly(weak, &MenuBarController::systemPaused);
+    screenLockMonitor_->onSystemWake = weakly(weak, &MenuBarController::systemWoke);
 }
 
 void MenuBarController::displayChanged(const std::optional<VirtualDisplayInfo>& info) {

@@ -2,6 +2,7 @@
 
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/MenuItem.h"
 
 #include <type_traits>
@@ -45,11 +46,7 @@ platform::MenuItem::State checkMark(bool on) {
 } // namespace
 
 platform::MenuItem::Action MenuBarController::command(void (MenuBarController::*method)()) {
-    return [weak = weak_from_this(), method] {
-        if (auto self = weak.lock()) {
-            ((*self).*method)();
-        }
-    };
+    return weakly(weak_from_this(), method);
 }
 
 void MenuBarController::menuNeedsUpdate(platform::Menu& menu) {

@@ -4,6 +4,7 @@
 #include "Dispatch/MainQueue.h"
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/Image.h"
 #include "Platform/InterfaceFactory.h"
 #include "Platform/StatusBar.h"
@@ -101,11 +102,8 @@ void MenuBarController::flashStatusText(const std::string& text) {
         button->setTitle((button->image() ? " " : "VP ") + text);
     }
     // Scheduled even without a button, so the field means "a flash is showing" either way.
-    statusTitleClearWorkItem_ = std::make_shared<dispatch::WorkItem>([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->clearFlashedStatusText();
-        }
-    });
+    statusTitleClearWorkItem_ = std::make_shared<dispatch::WorkItem>(
+        weakly(weak_from_this(), &MenuBarController::clearFlashedStatusText));
     platform_.mainQueue.asyncAfter(flashSeconds, statusTitleClearWorkItem_);
 }
 

@@ -1,6 +1,7 @@
 #include "HalcyraCore/DisplayMonitor.h"
 
 #include "HalcyraCore/DeviceNameMatcher.h"
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/SystemNotificationNames.h"
 
 #include <cmath>
@@ -62,13 +63,11 @@ void DisplayMonitor::start() {
     const auto display = currentVirtualDisplay(screens_, customKeyword);
     lastConnected_ = display.has_value();
     lastDisplaySummary_ = display ? std::optional(display->summary()) : std::nullopt;
-    observer_ = defaultCenter_.addObserver(platform::screenParametersNotification,
-                                           platform::NotificationCenter::Delivery::mainQueue,
-                                           [weakSelf = weak_from_this()](const std::string&) {
-                                               if (auto self = weakSelf.lock()) {
-                                                   self->handleScreenParametersChanged();
-                                               }
-                                           });
+    observer_ = defaultCenter_.addObserver(
+        platform::screenParametersNotification, platform::NotificationCenter::Delivery::mainQueue,
+        weakly(weak_from_this(), [](DisplayMonitor& self, const std::string&) {
+            self.handleScreenParametersChanged();
+        }));
 }
 
 void DisplayMonitor::stop() {

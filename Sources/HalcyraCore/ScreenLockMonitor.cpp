@@ -1,5 +1,6 @@
 #include "HalcyraCore/ScreenLockMonitor.h"
 
+#include "HalcyraCore/WeakCallback.h"
 #include "Platform/SystemNotificationNames.h"
 
 #include <cmath>
@@ -124,12 +125,10 @@ ScreenLockMonitor::sessionLockProvider(const platform::LoginSession& session) {
 platform::NotificationCenter::ObserverToken
 ScreenLockMonitor::observe(platform::NotificationCenter& center, const char* name,
                            void (*handler)(ScreenLockMonitor&)) {
-    return center.addObserver(name, platform::NotificationCenter::Delivery::mainQueue,
-                              [weakSelf = weak_from_this(), handler](const std::string&) {
-                                  if (auto self = weakSelf.lock()) {
-                                      handler(*self);
-                                  }
-                              });
+    return center.addObserver(
+        name, platform::NotificationCenter::Delivery::mainQueue,
+        weakly(weak_from_this(),
+               [handler](ScreenLockMonitor& self, const std::string&) { handler(self); }));
 }
 
 void ScreenLockMonitor::handleScreenLocked() {
