@@ -309,11 +309,33 @@ TEST(ManualClockTest, AFollowerMayDropItselfAndOthersWhenMoved) {
     EXPECT_EQ(otherCalls, 0) << "dropped before its turn, yet it ran";
 }
 
+// A follower that goes takes back what it reported, so a queue or loop that leaves the clock
+// does not hold off its rest for ever.
+TEST(ManualClockTest, AFollowerThatGoesTakesBackWhatItReported) {
+    const auto time = ManualTime::make();
+    const auto clock = time->clock();
+    for (const bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "ready" : "busy");
+        auto follower = clock->follow(ClockFollower::Kind::serialQueue, [] {}, {});
+        if (ready) {
+            follower->setReady(true);
+        } else {
+            follower->setBusy(true);
+        }
+        EXPECT_FALSE(time->quietMark().has_value());
+        follower.reset();
+        EXPECT_TRUE(time->waitForSleepers(0, 0));
+    }
+}
+
 TEST(ClockTest, TheSystemClockIsOneSharedRealClock) {
     const auto clock = Clock::system();
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock, Clock::system());
     EXPECT_NE(dynamic_cast<SteadyClock*>(clock.get()), nullptr);
+    // Real time moves by itself: nothing on it follows it or reports to it.
+    EXPECT_TRUE(clock->movesByItself());
+    EXPECT_EQ(clock->follow(ClockFollower::Kind::serialQueue, [] {}, {}), nullptr);
     const auto before = clock->now();
     clock->sleepFor(0.001);
     clock->sleepFor(-1.0);
