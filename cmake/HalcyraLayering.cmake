@@ -1,6 +1,7 @@
 # The layering the program keeps, checked at configure time: the agent's own libraries link
-# nothing of the simulation, the Mac app none of it, and halcyra-sim nothing of the simulated Mac
-# (only the control surface's client and protocol). A link that breaks it fails the configure.
+# nothing of the simulation (nor the time that moves only when told), the Mac app none of it,
+# and halcyra-sim nothing of the simulated Mac (only the control surface's client and
+# protocol). A link that breaks it fails the configure.
 
 # The stand-in of the OS beneath the macOS backend plays the system's frameworks over the
 # simulated Mac. It counts as the OS: what the backend links through it is not the backend's.
@@ -46,7 +47,7 @@ function(halcyra_forbid_links target)
 endfunction()
 
 set(_simulation HalcyraSimulatedMac HalcyraSimulatedMacControl HalcyraControlClient
-  HalcyraControlProtocol SidecarCoreStandIn SidecarCoreStandInObjC)
+  HalcyraControlProtocol SidecarCoreStandIn SidecarCoreStandInObjC HalcyraManualTime)
 foreach(_library IN ITEMS HalcyraPlatform HalcyraDispatch HalcyraCore HalcyraApp
                           HalcyraMacPlatform)
   halcyra_forbid_links(${_library} ${_simulation})

@@ -15,10 +15,6 @@ namespace halcyra::dispatch {
 
 namespace {
 using RealClock = std::chrono::steady_clock;
-
-bool isManual(const Clock& clock) {
-    return dynamic_cast<const ManualClock*>(&clock) != nullptr;
-}
 } // namespace
 
 struct RunLoop::State {
@@ -37,11 +33,11 @@ struct RunLoop::State {
         }
     }
 
-    // With a ManualClock, tells it whether the loop has work ready or due and whether a task is
-    // at work (running and not waiting in a nested loop or outside it), so that whoever lets time
-    // pass knows when the main thread has caught up.
+    // On a clock that moves only when told, tells it whether the loop has work ready or due and
+    // whether a task is at work (running and not waiting in a nested loop or outside it), so
+    // that whoever lets time pass knows when the main thread has caught up.
     void reportLocked() {
-        if (manual == nullptr) {
+        if (!follower) {
             return;
         }
         const bool hasWork = !ready.empty() ||
@@ -51,32 +47,32 @@ struct RunLoop::State {
         // never, for a moment, neither ready nor at work.
         if (hasWork && !reportedReady) {
             reportedReady = true;
-            manual->noteQueueReady(true);
+            follower->setReady(true);
         }
         if (busy && !reportedBusy) {
             reportedBusy = true;
-            manual->noteLoopBusy(true);
+            follower->setBusy(true);
         }
         if (!hasWork && reportedReady) {
             reportedReady = false;
-            manual->noteQueueReady(false);
+            follower->setReady(false);
         }
         if (!busy && reportedBusy) {
             reportedBusy = false;
-            manual->noteLoopBusy(false);
+            follower->setBusy(false);
         }
     }
 
     // Takes back what reportLocked told the clock, before the loop leaves it.
     void withdrawReportLocked() {
-        if (manual == nullptr) {
+        if (!follower) {
             return;
         }
         if (std::exchange(reportedReady, false)) {
-            manual->noteQueueReady(false);
+            follower->setReady(false);
         }
         if (std::exchange(reportedBusy, false)) {
-            manual->noteLoopBusy(false);
+            follower->setBusy(false);
         }
     }
 
@@ -86,8 +82,8 @@ struct RunLoop::State {
     std::map<Key, std::function<void()>> scheduled;
     std::unordered_map<TaskToken, Clock::time_point> dueOf;
     std::shared_ptr<Clock> clock = Clock::system();
-    const ManualClock* manual = nullptr;
-    std::optional<ManualClock::ObserverToken> clockObserver;
+    // Null on a clock that moves by itself.
+    std::unique_ptr<ClockFollower> follower;
     // What the main thread does, outermost first: running a task, or, inside one, waiting for
     // work in the loop or for something outside it. The innermost decides whether it is busy.
     enum class Activity { running, waiting };
@@ -184,37 +180,33 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
     if (!clock) {
         clock = Clock::system();
     }
-    std::optional<ManualClock::ObserverToken> observer;
-    auto* const manual = dynamic_cast<ManualClock*>(clock.get());
-    if (manual != nullptr) {
-        // The loop lives forever, so the observer may refer to it directly.
-        observer = manual->addObserver(
-            [this] {
-                bool due = false;
-                {
-                    std::lock_guard lock(state_->mutex);
-                    state_->reportLocked();
-                    due = state_->reportedReady;
-                    // The loop, or a host of it, runs only when there is something to run: an
-                    // advance that makes nothing due costs the main thread nothing.
-                    if (due) {
-                        state_->wake.notify_all();
-                    }
-                }
+    // The loop lives forever, so the follower may refer to it directly.
+    auto follower = clock->follow(
+        ClockFollower::Kind::mainLoop,
+        [this] {
+            bool due = false;
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->reportLocked();
+                due = state_->reportedReady;
+                // The loop, or a host of it, runs only when there is something to run: a move
+                // that makes nothing due costs the main thread nothing.
                 if (due) {
-                    wakeHost();
+                    state_->wake.notify_all();
                 }
-            },
-            [this] { return nextDueTime(); });
-    }
+            }
+            if (due) {
+                wakeHost();
+            }
+        },
+        [this] { return nextDueTime(); });
     std::shared_ptr<Clock> old;
-    std::optional<ManualClock::ObserverToken> oldObserver;
+    std::unique_ptr<ClockFollower> oldFollower;
     {
         std::lock_guard lock(state_->mutex);
         state_->withdrawReportLocked();
         old = std::exchange(state_->clock, clock);
-        state_->manual = manual;
-        oldObserver = std::exchange(state_->clockObserver, observer);
+        oldFollower = std::exchange(state_->follower, std::move(follower));
         // Pending tasks keep the time they had left, now counted on the new clock.
         const auto oldNow = old->now();
         const auto newNow = clock->now();
@@ -229,11 +221,8 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
         state_->wake.notify_all();
     }
     wakeHost();
-    if (oldObserver) {
-        if (auto* manual = dynamic_cast<ManualClock*>(old.get())) {
-            manual->removeObserver(*oldObserver);
-        }
-    }
+    // Outside the lock: its end waits for a call of it running elsewhere, which takes the lock.
+    oldFollower.reset();
 }
 
 std::shared_ptr<Clock> RunLoop::clock() const {
@@ -305,9 +294,10 @@ void RunLoop::waitForWork(const Clock::time_point* clockLimit,
     if (target && *target <= now) {
         return;
     }
-    // A manual clock does not move by waiting; its observer wakes the loop when it is advanced.
+    // A clock that moves only when told does not move by waiting; its follower wakes the loop
+    // when it moved.
     std::optional<RealClock::time_point> deadline;
-    if (target && !isManual(*state_->clock)) {
+    if (target && state_->clock->movesByItself()) {
         deadline = RealClock::now() + (*target - now);
     }
     if (realLimit && (!deadline || *realLimit < *deadline)) {
@@ -352,7 +342,7 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSec
         return true;
     }
     const auto clk = clock();
-    const bool manual = isManual(*clk);
+    const bool movesByItself = clk->movesByItself();
     const auto span = secondsToDuration(timeoutSeconds);
     const auto clockEnd = clk->now() + span;
     // Also a backstop in case a task swaps the clock while we run.
@@ -363,10 +353,10 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSec
                 return true;
             }
         }
-        if ((!manual && clk->now() >= clockEnd) || RealClock::now() >= realEnd) {
+        if ((movesByItself && clk->now() >= clockEnd) || RealClock::now() >= realEnd) {
             return holds();
         }
-        waitForWork(manual ? nullptr : &clockEnd, &realEnd);
+        waitForWork(movesByItself ? &clockEnd : nullptr, &realEnd);
     }
 }
 
@@ -376,8 +366,8 @@ void RunLoop::runFor(double seconds) {
     }
     const auto clk = clock();
     const auto span = secondsToDuration(seconds);
-    if (auto* manual = dynamic_cast<ManualClock*>(clk.get())) {
-        runManualWindow(*manual, manual->now() + span);
+    if (!clk->movesByItself()) {
+        runSteppedWindow(*clk, clk->now() + span);
         return;
     }
     const auto end = clk->now() + span;
@@ -389,7 +379,7 @@ void RunLoop::runFor(double seconds) {
     }
 }
 
-void RunLoop::runManualWindow(ManualClock& clock, Clock::time_point end) {
+void RunLoop::runSteppedWindow(Clock& clock, Clock::time_point end) {
     for (;;) {
         while (runOne()) {
         }

@@ -19,21 +19,22 @@ namespace halcyra::dispatch {
 // queued behind the tasks already waiting.
 //
 // The loop's clock decides when timers and delayed main-queue tasks are due. With the default
-// clock (or any clock that moves by itself) every run function waits in real time. With a
-// ManualClock:
+// clock (or any clock that moves by itself) every run function waits in real time. With a clock
+// that moves only when told:
 // - runFor(s) never waits: it runs what is ready, then moves the clock forward to the next
 //   timer or delayed task due within the s seconds, runs it and whatever is then ready, and so
 //   on in due order; finally it sets the clock to exactly s seconds past its start and runs
 //   what is due then. A 15-second window thus passes instantly, and the clock ends s seconds
 //   on even if nothing was scheduled.
 // - runUntil, run and runUntilIdle never move the clock. They run what is ready and what is
-//   due at the clock's current time (also after another thread advances it), and runUntil and
+//   due at the clock's current time (also after another thread moves it), and runUntil and
 //   run wait for tasks posted from other threads. runUntil's timeout is then measured in real
 //   time, as a safety net for work done on other threads; to let time pass, use runFor or
-//   advance the clock.
+//   move the clock.
 // - The loop tells the clock whether it has work ready or due and whether a task is at work
 //   (not while that task waits in a nested run of the loop or, marked by Waiting, outside it),
-//   so that ManualClock::waitForSleepers counts the main thread as it counts the queues.
+//   so that whoever waits for all work on the clock to rest counts the main thread as it counts
+//   the queues.
 class RunLoop {
 public:
     using TaskToken = std::uint64_t;
@@ -53,7 +54,7 @@ public:
     void runFor(double seconds);
     // Runs every task that is ready and every timer that is due now, then returns; this
     // includes tasks those post for right away (so a task that keeps posting itself keeps it
-    // busy, as it does runFor with a ManualClock).
+    // busy, as it does runFor on a clock that moves only when told).
     void runUntilIdle();
 
     // Drops every task and timer that has not run yet, without running it (test fixtures use
@@ -67,7 +68,8 @@ public:
 
     // Lets another event loop host this one (the application's run loop on a Mac): `hook` is
     // called on the thread that adds work, outside the loop's lock, whenever a task or timer is
-    // added, the clock is changed, or a ManualClock's advance makes something due, so the host
+    // added, the clock is changed, or a move of a clock that moves only when told makes
+    // something due, so the host
     // can schedule runUntilIdle() on the main thread and, on a clock that moves by itself, arm
     // a timer of its own for nextDueTime(). An empty hook removes it.
     void setWakeUpHook(std::function<void()> hook);
@@ -75,8 +77,9 @@ public:
     std::optional<Clock::time_point> nextDueTime() const;
 
     // Marks, for its lifetime, that the running task waits for something outside this loop (a
-    // modal alert's answer, in another event loop that hosts this one): a ManualClock's quiet
-    // then counts the main thread as idle, as it does while the loop itself waits for work.
+    // modal alert's answer, in another event loop that hosts this one): on a clock that moves
+    // only when told the main thread then counts as at rest, as it does while the loop itself
+    // waits for work.
     // Main thread only.
     class Waiting {
     public:
@@ -110,7 +113,7 @@ private:
     void wakeHost();
     void waitForWork(const Clock::time_point* clockLimit,
                      const std::chrono::steady_clock::time_point* realLimit);
-    void runManualWindow(ManualClock& clock, Clock::time_point end);
+    void runSteppedWindow(Clock& clock, Clock::time_point end);
 
     std::unique_ptr<State> state_;
 };

@@ -1,7 +1,6 @@
 #include "Dispatch/Semaphore.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace halcyra::dispatch {
 
@@ -11,10 +10,10 @@ void Semaphore::signal() {
     std::lock_guard lock(mutex_);
     ++value_;
     // The waiter this signal wakes is no longer blocked, even before it gets to run.
-    if (!manualWaiters_.empty()) {
-        auto* woken = manualWaiters_.front();
-        manualWaiters_.erase(manualWaiters_.begin());
-        woken->clock->removeSleeper(std::exchange(woken->sleeper, 0));
+    if (!clockWaiters_.empty()) {
+        auto* woken = clockWaiters_.front();
+        clockWaiters_.erase(clockWaiters_.begin());
+        woken->clock->endWait(woken->wait);
     }
     // Notified under the lock: a waiter that returns may destroy the semaphore at once (it
     // often lives on the waiter's stack), so signal() must be done with it by then.
@@ -49,20 +48,19 @@ bool Semaphore::waitFor(double seconds) {
 }
 
 bool Semaphore::wait(const Clock& clock, Clock::time_point deadline) {
-    if (const auto* manual = dynamic_cast<const ManualClock*>(&clock)) {
-        std::unique_lock lock(mutex_);
-        ManualWaiter waiter{manual, 0};
-        manualWaiters_.push_back(&waiter);
-        const bool taken = manual->waitUntil(
-            lock, signalled_, deadline, [this] { return takeLocked(); }, waiter.sleeper);
-        std::erase(manualWaiters_, &waiter);
-        return taken;
+    std::unique_lock lock(mutex_);
+    ClockWaiter waiter{&clock, {}};
+    // Only a clock that moves when told counts its waiters; real time needs no list.
+    const bool counted = !clock.movesByItself();
+    if (counted) {
+        clockWaiters_.push_back(&waiter);
     }
-    if (dynamic_cast<const SteadyClock*>(&clock) != nullptr) {
-        return wait(deadline);
+    const bool taken = clock.waitUntil(
+        lock, signalled_, deadline, [this] { return takeLocked(); }, waiter.wait);
+    if (counted) {
+        std::erase(clockWaiters_, &waiter);
     }
-    // Any other clock that moves by itself: the time left, waited in real time.
-    return wait(std::chrono::steady_clock::now() + (deadline - clock.now()));
+    return taken;
 }
 
 bool Semaphore::waitFor(const Clock& clock, double seconds) {

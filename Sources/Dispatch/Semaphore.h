@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -23,9 +22,9 @@ public:
     // The same with a deadline `seconds` from now; zero, negative or NaN do not wait.
     bool waitFor(double seconds);
 
-    // Waits until signalled or `clock` reaches `deadline`; true when it was signalled. With a
-    // ManualClock the waiter counts as its sleeper and an advance past the deadline wakes it;
-    // nothing is polled in real time.
+    // Waits until signalled or `clock` reaches `deadline`; true when it was signalled. On a clock
+    // that moves only when told the move past the deadline wakes it; nothing is polled in real
+    // time.
     bool wait(const Clock& clock, Clock::time_point deadline);
     // The same with a deadline `seconds` of `clock` from now; zero, negative or NaN do not wait.
     bool waitFor(const Clock& clock, double seconds);
@@ -33,16 +32,17 @@ public:
 private:
     bool takeLocked();
 
-    // Waiters on a ManualClock, oldest first: a signal ends the first one's sleep at once.
-    struct ManualWaiter {
-        const ManualClock* clock;
-        std::uint64_t sleeper;
+    // Waiters on a clock that moves only when told, oldest first: a signal ends the first one's
+    // wait on its clock at once, so the clock no longer counts it as waiting.
+    struct ClockWaiter {
+        const Clock* clock;
+        ClockWait wait;
     };
 
     std::mutex mutex_;
     std::condition_variable signalled_;
     long value_;
-    std::vector<ManualWaiter*> manualWaiters_;
+    std::vector<ClockWaiter*> clockWaiters_;
 };
 
 } // namespace halcyra::dispatch

@@ -19,8 +19,9 @@ namespace halcyra::dispatch::detail {
 
 class QueueTimer;
 
-// How often an idle worker on a ManualClock looks for new work before it sleeps.
-constexpr int manualLooksBeforeSleep = 200;
+// How often an idle worker on a clock that moves only when told looks for new work before it
+// sleeps.
+constexpr int idleLooksBeforeSleep = 200;
 
 // The state shared by a SerialQueue, its thread and its timers. The thread keeps it alive, so
 // the queue can go at any time and let the thread finish what was queued on its own.
@@ -39,8 +40,7 @@ public:
 
     SerialQueueCore(std::string label, std::shared_ptr<Clock> clock)
         : label(std::move(label)), clock(std::move(clock)),
-          manual(dynamic_cast<const ManualClock*>(this->clock.get())),
-          manualClock(manual != nullptr) {}
+          clockMovesByItself(this->clock->movesByItself()) {}
 
     // These leave `task` untouched when the queue no longer accepts work, so the caller
     // destroys it outside the lock.
@@ -49,6 +49,8 @@ public:
     bool addTimer(const std::shared_ptr<QueueTimer>& timer, Clock::time_point due);
     void removeTimerEntry(QueueTimer& timer);
     void wake();
+    // Once, right after construction; an advance may already be waking the core.
+    void setFollower(std::unique_ptr<ClockFollower> follower);
     // When the earliest delayed task or timer firing comes due; none when none waits.
     std::optional<Clock::time_point> nextDue();
     void drain();
@@ -57,10 +59,7 @@ public:
 
     const std::string label;
     const std::shared_ptr<Clock> clock;
-    // Told when the queue has work and when a task runs, so a test can wait for quiet.
-    const ManualClock* const manual;
-    const bool manualClock;
-    std::optional<ManualClock::ObserverToken> clockObserver;
+    const bool clockMovesByItself;
 
 private:
     void promoteDueLocked();
@@ -82,9 +81,13 @@ private:
     std::uint64_t finishedCount_ = 0;
     std::condition_variable progress_;
     bool stopping_ = false;
+    // On a clock that moves only when told: wakes us after its moves, and hears when the queue
+    // has work and when a task runs, so that whoever moves it can wait for quiet. Null on real
+    // time. Goes with the core, after the last task: until then the queue's work counts.
+    std::unique_ptr<ClockFollower> follower_;
     bool reportedReady_ = false;
     // A task is running. What waits behind it cannot start before it ends, so while it sleeps
-    // on a ManualClock the queue is quiet, however much is ready behind it.
+    // on the clock the queue is at rest, however much is ready behind it.
     bool running_ = false;
 };
 
@@ -224,6 +227,11 @@ void SerialQueueCore::wake() {
     }
 }
 
+void SerialQueueCore::setFollower(std::unique_ptr<ClockFollower> follower) {
+    std::lock_guard lock(mutex_);
+    follower_ = std::move(follower);
+}
+
 std::optional<Clock::time_point> SerialQueueCore::nextDue() {
     std::lock_guard lock(mutex_);
     if (delayed_.empty()) {
@@ -233,7 +241,7 @@ std::optional<Clock::time_point> SerialQueueCore::nextDue() {
 }
 
 void SerialQueueCore::reportReadyLocked() {
-    if (manual == nullptr) {
+    if (!follower_) {
         return;
     }
     const bool hasWork =
@@ -241,7 +249,7 @@ void SerialQueueCore::reportReadyLocked() {
         (!ready_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= clock->now()));
     if (hasWork != reportedReady_) {
         reportedReady_ = hasWork;
-        manual->noteQueueReady(hasWork);
+        follower_->setReady(hasWork);
     }
 }
 
@@ -306,11 +314,6 @@ void SerialQueueCore::shutdown() {
         woken_ = true;
         wake_.notify_all();
     }
-    if (clockObserver) {
-        if (const auto* manual = dynamic_cast<const ManualClock*>(clock.get())) {
-            manual->removeObserver(*clockObserver);
-        }
-    }
     for (const auto& timer : cancelled) {
         timer->releaseHandler();
     }
@@ -331,8 +334,8 @@ void SerialQueueCore::runWorker() {
             if (entry.timer) {
                 entry.timer->firingQueued = false;
             }
-            if (manual != nullptr) {
-                manual->beginQueueTask();
+            if (follower_) {
+                follower_->setBusy(true);
             }
             running_ = true;
             reportReadyLocked();
@@ -347,11 +350,11 @@ void SerialQueueCore::runWorker() {
             entry = Ready{};
             lock.lock();
             running_ = false;
-            // What waits counts as ready before the task stops counting as active, so the
-            // clock never sees the queue quiet in between.
+            // What waits counts as ready before the task stops counting as busy, so the clock
+            // never sees the queue quiet in between.
             reportReadyLocked();
-            if (manual != nullptr) {
-                manual->endQueueTask();
+            if (follower_) {
+                follower_->setBusy(false);
             }
             ++finishedCount_;
             progress_.notify_all();
@@ -360,17 +363,18 @@ void SerialQueueCore::runWorker() {
         if (stopping_) {
             break;
         }
-        if (delayed_.empty() || manualClock) {
-            if (manualClock) {
+        if (delayed_.empty() || !clockMovesByItself) {
+            if (!clockMovesByItself) {
                 // Time let pass step by step hands work to this thread again within moments;
                 // looking again for a little while spares a sleep and a wake-up each step.
-                for (int look = 0; look < manualLooksBeforeSleep && !woken_; ++look) {
+                for (int look = 0; look < idleLooksBeforeSleep && !woken_; ++look) {
                     lock.unlock();
                     std::this_thread::yield();
                     lock.lock();
                 }
             }
-            // A ManualClock does not move by waiting: its observer wakes us after an advance.
+            // A clock that moves only when told does not move by waiting: its follower wakes us
+            // after it moved.
             wake_.wait(lock, woken);
         } else {
             const auto left = delayed_.begin()->first.first - clock->now();
@@ -392,21 +396,20 @@ SerialQueue::SerialQueue(std::string label) : SerialQueue(std::move(label), null
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
     : core_(std::make_shared<SerialQueueCore>(std::move(label),
                                               clock ? std::move(clock) : Clock::system())) {
-    if (const auto* manual = dynamic_cast<const ManualClock*>(core_->clock.get())) {
-        const std::weak_ptr<SerialQueueCore> weak = core_;
-        core_->clockObserver = manual->addObserver(
-            [weak] {
-                if (auto core = weak.lock()) {
-                    core->wake();
-                }
-            },
-            [weak]() -> std::optional<Clock::time_point> {
-                if (auto core = weak.lock()) {
-                    return core->nextDue();
-                }
-                return std::nullopt;
-            });
-    }
+    const std::weak_ptr<SerialQueueCore> weak = core_;
+    core_->setFollower(core_->clock->follow(
+        ClockFollower::Kind::serialQueue,
+        [weak] {
+            if (auto core = weak.lock()) {
+                core->wake();
+            }
+        },
+        [weak]() -> std::optional<Clock::time_point> {
+            if (auto core = weak.lock()) {
+                return core->nextDue();
+            }
+            return std::nullopt;
+        }));
     // Never joined: the thread holds the core and ends by itself once the queue is stopped and
     // what was queued has run.
     std::thread([core = core_] { core->runWorker(); }).detach();

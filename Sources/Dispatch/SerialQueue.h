@@ -16,11 +16,11 @@ class SerialQueueCore;
 
 // FIFO queue running one task at a time on a thread of its own.
 //
-// Delays and timers are measured by the queue's clock (real time unless a clock is given;
-// with a ManualClock they come due when the clock is advanced, and an idle queue then waits for
-// an advance or new work without polling). A task enqueued after a delayed task or timer firing
-// came due runs after it, so with a ManualClock `clock->advance(3.0); queue.sync([] {});`
-// returns only after everything due by then ran.
+// Delays and timers are measured by the queue's clock (real time unless a clock is given; on a
+// clock that moves only when told they come due when it is moved, and an idle queue then waits
+// for a move or new work without polling). A task enqueued after a delayed task or timer firing
+// came due runs after it, so on such a clock `clock->advance(3s); queue.sync([] {});` returns
+// only after everything due by then ran.
 //
 // Teardown. Destroying the queue never waits, wherever it happens (also from one of the queue's
 // own tasks, or from the destruction of one, such as a task dropping the last owner of the
@@ -57,7 +57,7 @@ public:
 
     // A repeating timer: first firing after `delaySeconds`, then every `intervalSeconds`,
     // no leeway, until cancelled or the queue is destroyed. Firings keep to the grid set by the
-    // first one. Firings missed while the queue was busy (or a ManualClock jumped) coalesce
+    // first one. Firings missed while the queue was busy (or the clock was moved far) coalesce
     // into one, so a timer never has more than one firing waiting; the next one is the first
     // grid point after the time they were noticed. An interval of zero or less makes a one-shot
     // timer, which lets go of its handler once it fired; intervals under a millisecond count as

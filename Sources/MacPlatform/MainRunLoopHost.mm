@@ -77,9 +77,9 @@ NSArray* hostModes() {
     auto& loop = halcyra::dispatch::RunLoop::main();
     const auto due = loop.nextDueTime();
     const auto clock = loop.clock();
-    // A manual clock's time moves only when it is advanced, and the advance wakes us through the
-    // hook once something is due: a timer in real time would fire at a meaningless moment.
-    if (!due || dynamic_cast<const halcyra::dispatch::ManualClock*>(clock.get()) != nullptr) {
+    // A clock that moves only when told wakes us through the hook once a move makes something
+    // due: a timer in real time would fire at a meaningless moment.
+    if (!due || !clock->movesByItself()) {
         return;
     }
     const double seconds =

@@ -25,7 +25,7 @@ SimulatedTime::fromEnvironment(const platform::Environment& environment, std::st
 }
 
 SimulatedTime::SimulatedTime(double restTimeoutSeconds)
-    : clock_(std::make_shared<dispatch::ManualClock>(std::chrono::system_clock::now())),
+    : time_(dispatch::ManualTime::make(std::chrono::system_clock::now())), clock_(time_->clock()),
       start_(clock_->now()), restTimeoutSeconds_(restTimeoutSeconds) {}
 
 void SimulatedTime::install(SimulatedWorld& world) const {
@@ -45,14 +45,14 @@ bool SimulatedTime::comeToRest(std::chrono::steady_clock::time_point realDeadlin
     // Most steps come to rest within microseconds: looking a few times first spares this thread
     // a sleep and a wake-up each step.
     for (int look = 0; look < 200; ++look) {
-        if (clock_->waitForSleepers(0, 0)) {
+        if (time_->waitForSleepers(0, 0)) {
             return true;
         }
         std::this_thread::yield();
     }
     const double left =
         std::chrono::duration<double>(realDeadline - std::chrono::steady_clock::now()).count();
-    return left > 0 && clock_->waitForSleepers(0, left);
+    return left > 0 && time_->waitForSleepers(0, left);
 }
 
 bool SimulatedTime::advance(double seconds) {
@@ -69,14 +69,14 @@ bool SimulatedTime::advance(double seconds) {
         if (!comeToRest(realDeadline)) {
             return false;
         }
-        const auto mark = clock_->quietMark();
+        const auto mark = time_->quietMark();
         if (!mark) {
             continue;
         }
         const auto now = clock_->now();
-        const auto next = clock_->nextDeadline();
+        const auto next = time_->nextDeadline();
         const auto target = next && *next <= end ? *next : end;
-        if (target > now && !clock_->advanceIfQuiet(target - now, *mark)) {
+        if (target > now && !time_->advanceIfQuiet(target - now, *mark)) {
             continue;
         }
         if (target == end) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dispatch/Clock.h"
+#include "ManualTime/ManualTime.h"
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,7 @@ namespace halcyra::sim {
 class SimulatedWorld;
 
 // The simulated Mac's time under control. With HALCYRA_SIM_CLOCK=manual in the agent's
-// environment one ManualClock, started at the real time of the start, measures every delay,
+// environment one manual clock, started at the real time of the start, measures every delay,
 // timeout, timer and time stamp of the agent and of the world around it, and moves only when
 // told: a night, a cool-down or a week passes in moments, in the order it would have happened.
 class SimulatedTime final {
@@ -39,6 +40,8 @@ public:
     SimulatedTime& operator=(const SimulatedTime&) = delete;
 
     const std::shared_ptr<dispatch::ManualClock>& clock() const { return clock_; }
+    // The clock's time, which knows when everything on it is at rest.
+    const std::shared_ptr<dispatch::ManualTime>& manualTime() const { return time_; }
     double restTimeoutSeconds() const { return restTimeoutSeconds_; }
     // Makes the clock the world's and the main loop's; before anything is scheduled on either.
     void install(SimulatedWorld& world) const;
@@ -68,6 +71,7 @@ public:
 private:
     bool comeToRest(std::chrono::steady_clock::time_point realDeadline) const;
 
+    const std::shared_ptr<dispatch::ManualTime> time_;
     const std::shared_ptr<dispatch::ManualClock> clock_;
     const dispatch::Clock::time_point start_;
     const double restTimeoutSeconds_;

@@ -2,6 +2,7 @@
 #include "Dispatch/MainThreadTimer.h"
 #include "Dispatch/RunLoop.h"
 #include "Dispatch/Semaphore.h"
+#include "ManualTime/ManualTime.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +25,8 @@ class MainRunLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(MainQueue::isMainThread());
-        clock = std::make_shared<ManualClock>();
+        time = ManualTime::make();
+        clock = time->clock();
         RunLoop::main().setClock(clock);
         start = clock->now();
     }
@@ -35,6 +37,7 @@ protected:
 
     double elapsed() const { return std::chrono::duration<double>(clock->now() - start).count(); }
 
+    std::shared_ptr<ManualTime> time;
     std::shared_ptr<ManualClock> clock;
     Clock::time_point start;
 };
@@ -142,11 +145,11 @@ TEST_F(MainRunLoopTest, TheClockStandsStillWhileAMainLoopTaskRuns) {
     // Steps time as an advance does: wait for quiet, then move unless work started meanwhile.
     std::thread stepper([&] {
         while (!done) {
-            if (!clock->waitForSleepers(0, 0.01)) {
+            if (!time->waitForSleepers(0, 0.01)) {
                 continue;
             }
-            if (const auto mark = clock->quietMark()) {
-                clock->advanceIfQuiet(1ms, *mark);
+            if (const auto mark = time->quietMark()) {
+                time->advanceIfQuiet(1ms, *mark);
             }
         }
     });
@@ -213,7 +216,7 @@ TEST_F(MainRunLoopTest, RunUntilIdleRunsWhatIsReadyOrDueWithoutMovingTheClock) {
 // Whoever lets time pass waits for the main loop too: it is at rest only while nothing is
 // ready or due and no task is at work, though a task may wait in a nested loop or outside it.
 TEST_F(MainRunLoopTest, TheLoopIsAtRestOnlyWithNothingReadyAndNoTaskAtWork) {
-    const auto atRest = [this] { return clock->waitForSleepers(0, 0); };
+    const auto atRest = [this] { return time->waitForSleepers(0, 0); };
     EXPECT_TRUE(atRest());
     MainQueue::shared().async([] {});
     EXPECT_FALSE(atRest()) << "a task is ready";
@@ -221,7 +224,7 @@ TEST_F(MainRunLoopTest, TheLoopIsAtRestOnlyWithNothingReadyAndNoTaskAtWork) {
     EXPECT_TRUE(atRest());
     MainQueue::shared().asyncAfter(1.0, [] {});
     EXPECT_TRUE(atRest()) << "a delayed task is not due yet";
-    EXPECT_EQ(clock->nextDeadline(), start + 1s);
+    EXPECT_EQ(time->nextDeadline(), start + 1s);
     clock->advance(1.0);
     EXPECT_FALSE(atRest()) << "the delayed task is due";
     RunLoop::main().runUntilIdle();
@@ -242,7 +245,7 @@ TEST_F(MainRunLoopTest, TheLoopIsAtRestOnlyWithNothingReadyAndNoTaskAtWork) {
         // Another thread looks while this task waits in a nested loop.
         bool restedMeanwhile = false;
         std::thread looker([&] {
-            restedMeanwhile = clock->waitForSleepers(0, generousSeconds);
+            restedMeanwhile = time->waitForSleepers(0, generousSeconds);
             MainQueue::shared().async([] {});
         });
         RunLoop::main().runUntil([&] { return restedMeanwhile; }, generousSeconds);
@@ -292,7 +295,7 @@ TEST_F(MainRunLoopTest, SwitchingClocksKeepsWhatIsLeftOfADelay) {
     RunLoop::main().setClock(nullptr);
     bool ran = false;
     MainQueue::shared().asyncAfter(5.0, [&] { ran = true; });
-    auto manual = std::make_shared<ManualClock>();
+    auto manual = ManualTime::make()->clock();
     RunLoop::main().setClock(manual);
     EXPECT_EQ(RunLoop::main().clock(), manual);
     RunLoop::main().runFor(4.5);

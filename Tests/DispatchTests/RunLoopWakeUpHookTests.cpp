@@ -1,5 +1,6 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
+#include "ManualTime/ManualTime.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 // delayed one comes due, so it can drive the main loop without polling.
 TEST(RunLoopWakeUpHook, WakesTheHostForEveryAdditionAndTellsTheNextDueTime) {
     auto& loop = RunLoop::main();
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = ManualTime::make()->clock();
     loop.setClock(clock);
     std::atomic<int> wakeUps{0};
     loop.setWakeUpHook([&] { ++wakeUps; });

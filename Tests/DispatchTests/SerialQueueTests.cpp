@@ -1,5 +1,6 @@
 #include "Dispatch/Semaphore.h"
 #include "Dispatch/SerialQueue.h"
+#include "ManualTime/ManualTime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -181,7 +182,7 @@ TEST(SerialQueueTest, CancelledWorkItemsNeverRun) {
     for (const auto& c : cases) {
         for (const bool cancelIt : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (cancelIt ? "" : " (control, not cancelled)"));
-            auto clock = std::make_shared<ManualClock>();
+            auto clock = ManualTime::make()->clock();
             SerialQueue queue("com.quorvel.Halcyra.test", clock);
             std::atomic<int> runs{0};
             auto item = std::make_shared<WorkItem>([&runs] { ++runs; });
@@ -214,7 +215,7 @@ TEST(SerialQueueTest, CancellingARunningWorkItemLetsItFinish) {
 }
 
 TEST(SerialQueueTest, DelayedTasksRunWhenTheirTimeComesInDueOrder) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = ManualTime::make()->clock();
     SerialQueue queue("com.quorvel.Halcyra.test", clock);
     std::vector<std::string> ran; // read only after a sync barrier
     const auto record = [&](std::string name) {
@@ -261,7 +262,7 @@ TEST(SerialQueueTest, DelayedTasksInRealTimeRunInDueOrder) {
 }
 
 TEST(SerialQueueTest, TimerRepeatsOnItsScheduleUntilCancelled) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = ManualTime::make()->clock();
     SerialQueue queue("com.quorvel.Halcyra.test", clock);
     std::vector<double> firedAt; // seconds of the clock, written on the queue
     const auto start = clock->now();
@@ -301,7 +302,7 @@ TEST(SerialQueueTest, TimerRepeatsOnItsScheduleUntilCancelled) {
 TEST(SerialQueueTest, TimerCancelledFromItsHandlerSkipsTheFiringAlreadyQueued) {
     for (const bool cancelIt : {true, false}) {
         SCOPED_TRACE(cancelIt ? "cancelled" : "control, not cancelled");
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = ManualTime::make()->clock();
         SerialQueue queue("com.quorvel.Halcyra.test", clock);
         int firings = 0;
         std::shared_ptr<TimerSource> timer;
@@ -343,7 +344,7 @@ TEST(SerialQueueTest, TimerCoalescesMissedFiringsAndKeepsItsGrid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = ManualTime::make()->clock();
         SerialQueue queue("com.quorvel.Halcyra.test", clock);
         const auto start = clock->now();
         std::vector<Clock::duration> firedAt; // written on the queue
@@ -418,7 +419,7 @@ TEST(SerialQueueTest, CancelledTimerLetsGoOfItsHandlerAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = ManualTime::make()->clock();
         auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test", clock);
         auto capture = std::make_shared<int>(0);
         std::weak_ptr<int> captured = capture;
@@ -469,7 +470,7 @@ TEST(SerialQueueTest, CancelRacingFiringsIsSafeAndFinal) {
 }
 
 TEST(SerialQueueTest, TimerWithoutIntervalFiresOnce) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = ManualTime::make()->clock();
     SerialQueue queue("com.quorvel.Halcyra.test", clock);
     std::atomic<int> firings{0};
     auto timer = queue.scheduleTimer(1.0, 0.0, [&] { ++firings; });
@@ -508,7 +509,7 @@ TEST(SerialQueueTest, DestroyedFromItsOwnTaskFinishesWhatWasQueued) {
     for (const Case c : {Case{"task resets the owner", false},
                          Case{"task's captures hold the last owner", true}}) {
         SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = ManualTime::make()->clock();
         auto queue = std::make_shared<SerialQueue>("com.quorvel.Halcyra.test", clock);
         auto timer = queue->scheduleTimer(1.0, 1.0, [] { ADD_FAILURE() << "timer fired"; });
         queue->asyncAfter(1.0, [] { ADD_FAILURE() << "dropped task ran"; });
@@ -561,7 +562,7 @@ std::shared_ptr<void> lastReleaseSignals(Semaphore& done) {
 // Destroying a queue never waits for it: not for a task that blocks, nor for the tasks behind
 // it, which still run afterwards; what had not come due is dropped.
 TEST(SerialQueueTest, DestroyedWhileItsTaskBlocksReturnsAtOnceAndFinishesLater) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = ManualTime::make()->clock();
     auto queue = std::make_unique<SerialQueue>("com.quorvel.Halcyra.test", clock);
     Semaphore started;
     Semaphore gate;
@@ -610,7 +611,7 @@ TEST(SerialQueueTest, DrainWaitsForWhatWasQueuedBeforeIt) {
     };
     for (const Case c : {Case{"from another thread", false}, Case{"from the queue itself", true}}) {
         SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = ManualTime::make()->clock();
         SerialQueue queue("com.quorvel.Halcyra.test", clock);
         Semaphore gate;
         std::atomic<int> ran{0};
@@ -701,14 +702,34 @@ TEST(SerialQueueTest, SyncOnAStoppedQueueReturnsWithoutRunning) {
     EXPECT_FALSE(asyncRan);
 }
 
-// A ManualClock that counts its readings, to see whether an idle queue polls it.
-class ReadCountingClock final : public ManualClock {
+// A manual clock that counts its readings, to see whether an idle queue polls it.
+class ReadCountingClock final : public Clock {
 public:
     time_point now() const override {
         ++reads;
-        return ManualClock::now();
+        return clock_->now();
     }
+    wall_time_point wallNow() const override { return clock_->wallNow(); }
+    void sleepFor(double seconds) const override { clock_->sleepFor(seconds); }
+    void sleepUntil(time_point deadline) const override { clock_->sleepUntil(deadline); }
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signalled,
+                   time_point deadline, const std::function<bool()>& tryFinish,
+                   ClockWait& wait) const override {
+        return clock_->waitUntil(lock, signalled, deadline, tryFinish, wait);
+    }
+    void endWait(ClockWait& wait) const override { clock_->endWait(wait); }
+    bool movesByItself() const override { return false; }
+    std::unique_ptr<ClockFollower>
+    follow(ClockFollower::Kind kind, std::function<void()> moved,
+           std::function<std::optional<time_point>()> nextDue) const override {
+        return clock_->follow(kind, std::move(moved), std::move(nextDue));
+    }
+    void advance(duration by) override { clock_->advance(by); }
+
     mutable std::atomic<int> reads{0};
+
+private:
+    const std::shared_ptr<ManualClock> clock_ = ManualTime::make()->clock();
 };
 
 // With a ManualClock an idle queue waits for an advance or new work, however soon its next
@@ -728,7 +749,7 @@ TEST(SerialQueueTest, IdleQueueOnAManualClockDoesNotPollIt) {
     EXPECT_LE(clock->reads.load(), readsWhenIdle + 2) << "the idle queue kept reading the clock";
     EXPECT_EQ(firings.load(), 0);
 
-    clock->advance(0.001);
+    clock->advance(1ms);
     queue.sync([] {});
     EXPECT_EQ(firings.load(), 1);
 }

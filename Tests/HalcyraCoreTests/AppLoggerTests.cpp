@@ -1,5 +1,6 @@
 #include "Dispatch/Clock.h"
 #include "HalcyraCore/AppLogger.h"
+#include "ManualTime/ManualTime.h"
 #include "Platform/Posix/AtomicFile.h"
 #include "Platform/Posix/FileSizeLimit.h"
 #include "ProcessTestSupport.h"
@@ -362,7 +363,7 @@ TEST(AppLogger, StampsLinesWithTheWallTimeOfTheClockItWasGiven) {
     logger.info("real");
     const auto wall = std::chrono::sys_days{std::chrono::year{2031} / 3 / 14} +
                       std::chrono::hours(9) + std::chrono::milliseconds(265);
-    auto clock = std::make_shared<dispatch::ManualClock>(wall);
+    auto clock = dispatch::ManualTime::make(wall)->clock();
     logger.setClock(clock);
     logger.info("set");
     clock->advance(1.5);

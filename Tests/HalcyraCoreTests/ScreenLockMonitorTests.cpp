@@ -1,5 +1,6 @@
 #include "Dispatch/RunLoop.h"
 #include "HalcyraCore/ScreenLockMonitor.h"
+#include "ManualTime/ManualTime.h"
 #include "Platform/SystemNotificationNames.h"
 #include "SimulatedMac/SimLoginSession.h"
 #include "SimulatedMac/SimNotificationCenter.h"
@@ -98,8 +99,10 @@ protected:
     sim::SimNotificationCenter distributed;
     sim::SimNotificationCenter workspace;
     sim::SimLoginSession session{distributed};
-    std::shared_ptr<dispatch::ManualClock> clock = std::make_shared<dispatch::ManualClock>(
-        std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)});
+    std::shared_ptr<dispatch::ManualClock> clock =
+        dispatch::ManualTime::make(
+            std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)})
+            ->clock();
     std::vector<std::string> events;
 };
 

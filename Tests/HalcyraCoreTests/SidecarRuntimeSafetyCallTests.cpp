@@ -1,6 +1,7 @@
 #include "Dispatch/Clock.h"
 #include "HalcyraCore/L10n.h"
 #include "HalcyraCore/SidecarRuntimeSafety.h"
+#include "ManualTime/ManualTime.h"
 #include "Support/StandInOnRuntime.h"
 
 #include <atomic>
@@ -132,21 +133,22 @@ TEST_P(SidecarRuntimeSafetyCalls, TheTimeLimitRunsOnTheGivenClock) {
         SCOPED_TRACE(operation.name);
         const auto device = freshHeadset(operation);
         setBehaviour(operation, SidecarWorld::NeverComplete{});
-        dispatch::ManualClock clock;
+        const auto time = dispatch::ManualTime::make();
+        dispatch::ManualClock& clock = *time->clock();
         std::atomic<bool> returned{false};
         CallResult result;
         std::thread caller([&] {
             result = operation.invoke(runtime(), manager, device, 15.0, clock);
             returned = true;
         });
-        ASSERT_TRUE(clock.waitForSleepers(1, 20.0));
+        ASSERT_TRUE(time->waitForSleepers(1, 20.0));
         clock.advance(14.999);
         EXPECT_FALSE(returned.load()) << "gave up before its time";
-        EXPECT_EQ(clock.sleeperCount(), 1u);
+        EXPECT_EQ(time->sleeperCount(), 1u);
         clock.advance(0.001);
         caller.join();
         EXPECT_EQ(result, (CallResult{false, L10n::t(operation.timeoutKey)}));
-        EXPECT_EQ(clock.sleeperCount(), 0u);
+        EXPECT_EQ(time->sleeperCount(), 0u);
         // The world still holds the completion; let it go so the next round starts clean.
         EXPECT_EQ(world.completePending(), 1u);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A bridge over the stand-in framework on one ManualClock shared by the bridge's queues, the
+// A bridge over the stand-in framework on one manual clock shared by the bridge's queues, the
 // world's delays and the main loop, so windows of seconds pass at once. The main thread plays
 // the owner: it collects the snapshot reports and every completion. Runs once per object
 // runtime: the bridge gets that runtime, its stand-in and its default center.
@@ -9,6 +9,7 @@
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/SidecarNativeBridge.h"
+#include "ManualTime/ManualTime.h"
 #include "QuietBridge.h"
 #include "SimulatedMac/SimNotifyService.h"
 #include "SimulatedMac/SimulatedPlatform.h"
@@ -124,7 +125,7 @@ protected:
                 ADD_FAILURE() << "no worker came to wait on the clock";
                 return false;
             }
-            if (!clock->waitForSleepers(1, 0.005)) {
+            if (!time->waitForSleepers(1, 0.005)) {
                 continue;
             }
             onQuiet(elapsed);
@@ -159,7 +160,8 @@ protected:
         return count;
     }
 
-    std::shared_ptr<dispatch::ManualClock> clock = std::make_shared<dispatch::ManualClock>();
+    std::shared_ptr<dispatch::ManualTime> time = dispatch::ManualTime::make();
+    std::shared_ptr<dispatch::ManualClock> clock = time->clock();
     test::TemporaryFolder folder{"halcyra-bridge"};
     sim::SimulatedPlatform platform{{clock, folder.path() / "defaults.plist"}};
     CapturedLog log;

@@ -8,6 +8,7 @@
 #include "Dispatch/RunLoop.h"
 #include "Halcyra/MenuBarController.h"
 #include "HalcyraCore/L10n.h"
+#include "ManualTime/ManualTime.h"
 #include "Platform/MainBundle.h"
 #include "QuietBridge.h"
 #include "SimulatedMac/LaunchctlRecord.h"
@@ -179,7 +180,7 @@ public:
     // A connect attempt waiting for its headset is asleep on the clock, so that moving the clock
     // ends its wait window (an attempt that has not started yet would take its deadline later).
     bool waitUntilTheAttemptWaits() {
-        return waitForOtherThreads([this] { return clock->sleeperCount() > 0; });
+        return waitForOtherThreads([this] { return time->sleeperCount() > 0; });
     }
 
     // The headset world.
@@ -270,7 +271,8 @@ public:
 
     // Declared first, destroyed last: the home outlives every file the controller touches.
     TemporaryHome home;
-    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+    std::shared_ptr<dispatch::ManualTime> time = dispatch::ManualTime::make();
+    std::shared_ptr<Clock> clock = time->clock();
     std::shared_ptr<TestMainBundle> bundle = std::make_shared<TestMainBundle>();
     sim::SimulatedPlatform mac{
         {clock, home.path() / "Library/Preferences/com.quorvel.Halcyra.plist", bundle}};

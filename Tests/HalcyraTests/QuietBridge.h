@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dispatch/Clock.h"
+#include "ManualTime/ManualTime.h"
 
 #include <atomic>
 #include <chrono>

@@ -257,7 +257,7 @@ TEST_P(BridgeConnectTest, NewerRequestSupersedesAWaitingAttempt) {
     std::vector<Outcome> first;
     std::vector<Outcome> second;
     bridge->connectVisionPro(std::nullopt, std::nullopt, 10.0, recordInto(first));
-    ASSERT_TRUE(clock->waitForSleepers(1, 30)) << "the first attempt pauses";
+    ASSERT_TRUE(time->waitForSleepers(1, 30)) << "the first attempt pauses";
     world.addDevice(SimSidecarDevice::visionPro(testing::visionProID));
     bridge->connectVisionPro(std::nullopt, std::nullopt, 0, [&](bool success, const auto& message) {
         EXPECT_THAT(first, SizeIs(1)) << "the stale attempt reports first";
@@ -283,7 +283,7 @@ TEST_P(BridgeConnectTest, CancelDuringTheFrameworkCallReportsCancelledWithoutRef
 
     std::vector<Outcome> outcomes;
     bridge->connectVisionPro(std::nullopt, std::nullopt, 0, recordInto(outcomes));
-    ASSERT_TRUE(clock->waitForSleepers(1, 30)) << "inside the framework call";
+    ASSERT_TRUE(time->waitForSleepers(1, 30)) << "inside the framework call";
     bridge->cancelPendingConnect();
     drive([&] { return !outcomes.empty(); });
     settle();
@@ -299,7 +299,7 @@ TEST_P(BridgeConnectTest, ReleasingTheBridgeDuringAFrameworkCallReturnsAtOnce) {
     world.setConnectBehaviour(SidecarWorld::NeverComplete{});
     std::vector<Outcome> outcomes;
     bridge->connectVisionPro(std::nullopt, std::nullopt, 0, recordInto(outcomes));
-    ASSERT_TRUE(clock->waitForSleepers(1, 30));
+    ASSERT_TRUE(time->waitForSleepers(1, 30));
 
     bridge.reset(); // the clock stands still: this must not wait for the 15-second limit
     clock->advance(15.0);

@@ -109,7 +109,7 @@ TEST_F(SimulatedTimeTest, AdvanceRunsEverythingDueInTimeOrderWhereverItRuns) {
         clock->sleepFor(7.0);
         record("sleeper 7");
     });
-    ASSERT_TRUE(clock->waitForSleepers(1, guardSeconds));
+    ASSERT_TRUE(time->manualTime()->waitForSleepers(1, guardSeconds));
 
     ASSERT_TRUE(advanceServingTheMainLoop(10.0));
     timer->cancel();
