@@ -24,11 +24,14 @@ bool Clock::movesByItself() const {
     return true;
 }
 
+// The callbacks are taken by value for the clocks that keep them; real time keeps none.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::unique_ptr<ClockFollower>
 Clock::follow(ClockFollower::Kind /*kind*/, std::function<void()> /*moved*/,
               std::function<std::optional<time_point>()> /*nextDue*/) const {
     return nullptr;
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 void Clock::advance(duration /*by*/) {}
 
