@@ -1,6 +1,7 @@
 #include "SimulatedMacControl/ControlServer.h"
 
 #include "Dispatch/MainQueue.h"
+#include "Platform/Posix/ErrorText.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMacControl/ControlCommands.h"
 #include "SimulatedMacControl/ControlLineFramer.h"
@@ -32,7 +33,7 @@ namespace {
 using ConnectionID = std::uint64_t;
 
 std::string errnoText() {
-    return std::strerror(errno);
+    return platform::errorText(errno);
 }
 
 void wake(int fd) {
