@@ -226,8 +226,8 @@ class ControlServer::IoLoop {
 public:
     using Clock = std::chrono::steady_clock;
 
-    IoLoop(std::shared_ptr<Core> core, int listenFd, const Options& options)
-        : core_(std::move(core)), listenFd_(listenFd), warn_(options.warn),
+    IoLoop(std::shared_ptr<Core> core, int listenFd, Options options)
+        : core_(std::move(core)), listenFd_(listenFd), warn_(std::move(options.warn)),
           idleTimeout_(options.idleTimeout), maxPendingOutputBytes_(options.maxPendingOutputBytes) {
     }
 
@@ -654,8 +654,8 @@ ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<C
                              int listenFd, dev_t device, ino_t inode, Options options)
     : socketPath_(std::move(socketPath)), core_(std::move(core)), socketDevice_(device),
       socketInode_(inode) {
-    thread_ =
-        std::thread([loop = std::make_shared<IoLoop>(core_, listenFd, options)] { loop->run(); });
+    thread_ = std::thread(
+        [loop = std::make_shared<IoLoop>(core_, listenFd, std::move(options))] { loop->run(); });
 }
 
 ControlServer::~ControlServer() {
