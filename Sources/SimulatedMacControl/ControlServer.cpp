@@ -243,7 +243,7 @@ private:
     // A pause in accepting after the process ran out of descriptors, unless one is freed first.
     static constexpr auto acceptPause = std::chrono::milliseconds(500);
     // At most this much is read from one connection in one turn of the loop.
-    static constexpr std::size_t readChunkBytes = 16 * 1024;
+    static constexpr std::size_t readChunkBytes = std::size_t{16} * 1024;
 
     struct Connection {
         int fd = -1;
@@ -336,8 +336,8 @@ private:
             return -1;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now());
-        return static_cast<int>(
-            std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            left.count(), 0, std::chrono::milliseconds(std::chrono::hours(1)).count()));
     }
 
     bool wantsInput(const Connection& connection) const {
