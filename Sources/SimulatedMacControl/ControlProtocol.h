@@ -55,6 +55,7 @@ public:
         std::string message;
     };
 
+    // NOLINTNEXTLINE(bugprone-exception-escape): implicit members that call json's noexcept ones
     struct Answer {
         nlohmann::json id;
         bool ok = false;
