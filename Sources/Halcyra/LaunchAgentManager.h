@@ -22,9 +22,8 @@ namespace halcyra {
 // must outlive the manager and the launchctl runs it has queued.
 class LaunchAgentManager final {
 public:
-    static inline const std::string label = "com.quorvel.Halcyra";
-    static inline const std::string fallbackBinaryPath =
-        LaunchAgentPolicy::defaultFallbackBinaryPath;
+    static constexpr const char* label = "com.quorvel.Halcyra";
+    static constexpr const char* fallbackBinaryPath = LaunchAgentPolicy::defaultFallbackBinaryPath;
 
     // `propertyLists` writes the file's contents; `bundleExecutablePath` is the main bundle's
     // executable, when it has one; `isExecutableFile` tells whether an executable file exists at

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* resourceBundleName = "Halcyra_HalcyraCore.bundle";
 // No real table comes near this; anything larger is not read.
-constexpr std::uintmax_t maxStringsFileSize = 16 * 1024 * 1024;
+constexpr std::uintmax_t maxStringsFileSize = std::uintmax_t{16} * 1024 * 1024;
 
 // Its address lies in the core module, which is all it is for.
 struct BundleToken {

@@ -90,7 +90,7 @@ std::string LaunchAgentPolicy::standardizedPath(const std::string& path) {
         result += (index == 0 ? "" : "/") + components[index];
     }
     if (absolute && components.size() > 1 && components.front() == "private") {
-        const std::string rest = result.substr(std::string("/private").size());
+        std::string rest = result.substr(std::string("/private").size());
         std::error_code error;
         if (std::filesystem::exists(rest, error)) {
             return rest;

@@ -16,7 +16,7 @@ class LaunchAgentPolicy final {
 public:
     LaunchAgentPolicy() = delete;
 
-    static inline const std::string defaultFallbackBinaryPath =
+    static constexpr const char* defaultFallbackBinaryPath =
         "/Applications/Halcyra.app/Contents/MacOS/Halcyra";
 
     // True when the path must not be written into the file: empty, or on a mounted disk image,

@@ -22,7 +22,7 @@ namespace halcyra::platform {
 class MacPlatform {
 public:
     explicit MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
-                         std::filesystem::path systemRoot = "/",
+                         const std::filesystem::path& systemRoot = "/",
                          std::shared_ptr<dispatch::Clock> clock = nullptr);
     ~MacPlatform();
     MacPlatform(const MacPlatform&) = delete;

@@ -82,7 +82,8 @@ struct MacPlatform::Ports {
 };
 
 MacPlatform::MacPlatform(std::shared_ptr<const MainBundle> mainBundle,
-                         std::filesystem::path systemRoot, std::shared_ptr<dispatch::Clock> clock)
+                         const std::filesystem::path& systemRoot,
+                         std::shared_ptr<dispatch::Clock> clock)
     : ports_(std::make_unique<Ports>(std::move(mainBundle), systemRoot, std::move(clock))),
       platform_(ports_->aggregate()) {}
 

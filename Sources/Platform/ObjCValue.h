@@ -67,10 +67,13 @@ struct ObjCValue {
     Kind kind;
 
     ObjCValue() = default;
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload): the constraint excludes ObjCValue
+    // itself, so copies and moves still go to their own constructors.
     template <typename T>
     requires std::is_constructible_v<Kind, T&&> &&
         (!std::is_same_v<std::remove_cvref_t<T>, ObjCValue>)ObjCValue(T&& value)
         : kind(std::forward<T>(value)) {}
+    // NOLINTEND(bugprone-forwarding-reference-overload)
 
     template <typename T> bool is() const { return std::holds_alternative<T>(kind); }
     // The case, or nullptr when the value is of another kind.

@@ -16,6 +16,7 @@ int applicationTarget;
 
 // Handles are numbers in pointer clothing: never dereferenced, never reused.
 template <typename Ref> Ref toRef(std::uint64_t handle) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle, never a pointer to anything.
     return reinterpret_cast<Ref>(static_cast<std::uintptr_t>(handle));
 }
 template <typename Ref> std::uint64_t fromRef(Ref ref) {

@@ -66,7 +66,7 @@ SimulatedWorld& SimulatedWorld::reset() {
     return install(all, lock, world);
 }
 
-void SimulatedWorld::addSetUpForEveryWorld(std::function<void(SimulatedWorld&)> setUp) {
+void SimulatedWorld::addSetUpForEveryWorld(const std::function<void(SimulatedWorld&)>& setUp) {
     current();
     SimulatedWorld* world = nullptr;
     {

@@ -43,7 +43,7 @@ public:
     // Runs `setUp` on the current world now and on every world made afterwards: for a library
     // that stays loaded for the rest of the process once loaded (the Objective-C stand-in,
     // whose classes the real runtime keeps).
-    static void addSetUpForEveryWorld(std::function<void(SimulatedWorld&)> setUp);
+    static void addSetUpForEveryWorld(const std::function<void(SimulatedWorld&)>& setUp);
 
     SimRuntime& runtime() { return runtime_; }
     SimNotifyService& notifyService() { return notifyService_; }

@@ -1,5 +1,7 @@
 #include "SimulatedMacControl/ControlClient.h"
 
+#include "Platform/Posix/ErrorText.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,11 +45,11 @@ bool ControlClient::connect(const std::filesystem::path& socketPath, std::string
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
-        error = std::strerror(errno);
+        error = platform::errorText(errno);
         return false;
     }
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = std::strerror(errno);
+        error = platform::errorText(errno);
         close();
         return false;
     }

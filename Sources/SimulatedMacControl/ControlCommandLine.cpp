@@ -94,14 +94,17 @@ Words split(const std::vector<std::string>& words, const std::string& command,
                 } else if (i + 1 < words.size()) {
                     result.options.emplace_back(name, words[++i]);
                 } else {
+                    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): error path only
                     throw UsageError{command + ": " + name + " needs a value."};
                 }
             } else if (among(flags, name)) {
                 if (equals != std::string::npos) {
+                    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): error path only
                     throw UsageError{command + ": " + name + " takes no value."};
                 }
                 result.options.emplace_back(name, std::nullopt);
             } else {
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): error path only
                 throw UsageError{command + ": unknown option " + name + "."};
             }
             continue;

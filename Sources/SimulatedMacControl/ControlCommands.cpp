@@ -271,7 +271,7 @@ std::vector<std::string> lastLines(const std::filesystem::path& file, std::size_
     if (count == 0) {
         return lines;
     }
-    constexpr std::size_t window = 64 * 1024;
+    constexpr std::size_t window = std::size_t{64} * 1024;
     const auto read = platform::BoundedFileRead::tail(file, window);
     if (read.failure) {
         return lines;

@@ -15,6 +15,7 @@ std::string line(const json& value) {
 // the limit is dropped before it is built, so nothing deep is ever copied, printed or freed
 // recursively. Notes whether a deep part was in the outer object's "id", so a refusal can still
 // repeat a shallow identifier.
+// NOLINTNEXTLINE(bugprone-exception-escape): implicit members that call json's noexcept ones
 struct BoundedValue {
     json value; // discarded when the line is no JSON
     bool tooDeep = false;

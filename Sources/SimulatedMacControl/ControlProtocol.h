@@ -24,7 +24,7 @@ namespace halcyra::sim {
 class ControlProtocol {
 public:
     static constexpr int version = 1;
-    static constexpr std::size_t maxLineBytes = 64 * 1024;
+    static constexpr std::size_t maxLineBytes = std::size_t{64} * 1024;
     static constexpr std::size_t maxNestingDepth = 64;
 
     // Error codes; the CLI and scripts rely on them.
@@ -55,6 +55,7 @@ public:
         std::string message;
     };
 
+    // NOLINTNEXTLINE(bugprone-exception-escape): implicit members that call json's noexcept ones
     struct Answer {
         nlohmann::json id;
         bool ok = false;

@@ -1,6 +1,7 @@
 #include "SimulatedMacControl/ControlServer.h"
 
 #include "Dispatch/MainQueue.h"
+#include "Platform/Posix/ErrorText.h"
 #include "SimulatedMac/SimulatedPlatform.h"
 #include "SimulatedMacControl/ControlCommands.h"
 #include "SimulatedMacControl/ControlLineFramer.h"
@@ -32,7 +33,7 @@ namespace {
 using ConnectionID = std::uint64_t;
 
 std::string errnoText() {
-    return std::strerror(errno);
+    return platform::errorText(errno);
 }
 
 void wake(int fd) {
@@ -225,8 +226,8 @@ class ControlServer::IoLoop {
 public:
     using Clock = std::chrono::steady_clock;
 
-    IoLoop(std::shared_ptr<Core> core, int listenFd, const Options& options)
-        : core_(std::move(core)), listenFd_(listenFd), warn_(options.warn),
+    IoLoop(std::shared_ptr<Core> core, int listenFd, Options options)
+        : core_(std::move(core)), listenFd_(listenFd), warn_(std::move(options.warn)),
           idleTimeout_(options.idleTimeout), maxPendingOutputBytes_(options.maxPendingOutputBytes) {
     }
 
@@ -242,7 +243,7 @@ private:
     // A pause in accepting after the process ran out of descriptors, unless one is freed first.
     static constexpr auto acceptPause = std::chrono::milliseconds(500);
     // At most this much is read from one connection in one turn of the loop.
-    static constexpr std::size_t readChunkBytes = 16 * 1024;
+    static constexpr std::size_t readChunkBytes = std::size_t{16} * 1024;
 
     struct Connection {
         int fd = -1;
@@ -335,8 +336,8 @@ private:
             return -1;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now());
-        return static_cast<int>(
-            std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            left.count(), 0, std::chrono::milliseconds(std::chrono::hours(1)).count()));
     }
 
     bool wantsInput(const Connection& connection) const {
@@ -653,8 +654,8 @@ ControlServer::ControlServer(std::filesystem::path socketPath, std::shared_ptr<C
                              int listenFd, dev_t device, ino_t inode, Options options)
     : socketPath_(std::move(socketPath)), core_(std::move(core)), socketDevice_(device),
       socketInode_(inode) {
-    thread_ =
-        std::thread([loop = std::make_shared<IoLoop>(core_, listenFd, options)] { loop->run(); });
+    thread_ = std::thread(
+        [loop = std::make_shared<IoLoop>(core_, listenFd, std::move(options))] { loop->run(); });
 }
 
 ControlServer::~ControlServer() {

@@ -53,9 +53,9 @@ public:
     static constexpr std::size_t maxRequestsInFlight = 8; // per connection
     // Past this many unsent bytes of answers, a connection is not read from until its client
     // reads; a single answer goes out whole whatever its size.
-    static constexpr std::size_t maxPendingOutputBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxPendingOutputBytes = std::size_t{4} * 1024 * 1024;
     // An answer longer than this is refused instead of sent.
-    static constexpr std::size_t maxAnswerBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t maxAnswerBytes = std::size_t{64} * 1024 * 1024;
 
     struct Options {
         // Empty: ControlSocketPath::resolve for this process's environment and user.

@@ -1,7 +1,8 @@
 #include "SimulatedMacControl/ControlSocketPath.h"
 
+#include "Platform/Posix/ErrorText.h"
+
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -31,7 +32,7 @@ bool ControlSocketPath::prepareFolder(const fs::path& socketPath, uid_t uid, std
     if (::lstat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             error = "Cannot inspect the socket folder " + folder.string() + ": " +
-                    std::strerror(errno) + ".";
+                    platform::errorText(errno) + ".";
             return false;
         }
         // Only the missing folders are made, each private.
@@ -47,13 +48,13 @@ bool ControlSocketPath::prepareFolder(const fs::path& socketPath, uid_t uid, std
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
                 error = "Cannot create the socket folder " + it->string() + ": " +
-                        std::strerror(errno) + ".";
+                        platform::errorText(errno) + ".";
                 return false;
             }
         }
         if (::lstat(folder.c_str(), &info) != 0) {
             error = "Cannot inspect the socket folder " + folder.string() + ": " +
-                    std::strerror(errno) + ".";
+                    platform::errorText(errno) + ".";
             return false;
         }
     }

@@ -1,3 +1,4 @@
+#include "Platform/Posix/ErrorText.h"
 #include "Platform/Posix/PosixMainBundle.h"
 #include "Platform/Posix/PosixPreferredLanguages.h"
 #include "Platform/Posix/PosixPropertyListSerialization.h"
@@ -5,6 +6,8 @@
 #include "Support/PropertyListSerializationContract.h"
 #include "Support/TemporaryFolder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,6 +17,16 @@ namespace halcyra::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Both forms of strerror_r are in use (glibc's returns the text, the POSIX one fills the buffer);
+// whichever this system has, the text is strerror's.
+TEST(ErrorText, IsTheSystemsDescriptionOfTheNumber) {
+    for (const int error : {ENOENT, EACCES, EEXIST, ENOTDIR, EAGAIN}) {
+        SCOPED_TRACE(error);
+        EXPECT_EQ(errorText(error), std::string(std::strerror(error)));
+    }
+    EXPECT_EQ(errorText(123456), std::string(std::strerror(123456)));
+}
 
 TEST(PosixPropertyListSerialization, KeepsTheContractOfEveryBackend) {
     test::expectPropertyListSerializationContract(PosixPropertyListSerialization());

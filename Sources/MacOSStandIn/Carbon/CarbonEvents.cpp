@@ -110,7 +110,7 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers,
         inHotKeyCode, inHotKeyModifiers, {inHotKeyID.signature, inHotKeyID.id},
         reinterpret_cast<platform::EventTargetRef>(inTarget), inOptions,
         outRef != nullptr ? &handle : nullptr);
-    if (status == noErr) {
+    if (status == noErr && outRef != nullptr) {
         *outRef = reinterpret_cast<EventHotKeyRef>(handle);
     }
     return status;

@@ -9,6 +9,7 @@ extern "C" {
 #endif
 
 // A CoreFoundation object: released with CFRelease.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the SDK's own tag, which its users may name.
 typedef struct __TISInputSource* TISInputSourceRef;
 
 // The key of a CFDataRef whose bytes are the source's UCKeyboardLayout.

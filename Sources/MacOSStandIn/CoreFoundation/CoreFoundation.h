@@ -20,10 +20,12 @@ CF_EXTERN_C_BEGIN
 typedef const void* CFTypeRef;
 typedef long CFIndex;
 typedef unsigned long CFTypeID;
+// NOLINTBEGIN(bugprone-reserved-identifier): the SDK's own tags, which its users may name.
 typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFString* CFStringRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFData* CFDataRef;
+// NOLINTEND(bugprone-reserved-identifier)
 typedef UInt32 CFStringEncoding;
 
 enum { kCFStringEncodingUTF8 = 0x08000100 };
@@ -53,6 +55,7 @@ Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSi
                            CFStringEncoding encoding);
 
 // CFSTR("text"): a string that lives as long as the process and is never released.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the SDK's own name, which CFSTR expands to.
 CFStringRef __CFStringMakeConstantString(const char* cStr);
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
 

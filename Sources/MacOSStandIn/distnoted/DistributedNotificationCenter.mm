@@ -85,6 +85,8 @@ __attribute__((constructor)) void startDistributedCenterStandIn() {
 }
 
 - (instancetype)initLocal {
+    // The superclass's -init raises by design, and NSObject's state is all this object needs.
+    // NOLINTNEXTLINE(clang-analyzer-osx.cocoa.SelfInit): no [super init] to call, see above.
     local_ = [[NSNotificationCenter alloc] init];
     return self;
 }

@@ -1,9 +1,9 @@
 #include "Platform/Posix/AtomicFile.h"
 
+#include "Platform/Posix/ErrorText.h"
 #include "Platform/Posix/WriteAll.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ namespace halcyra::platform {
 namespace {
 
 std::string describeFailure(const std::filesystem::path& path, int error) {
-    return "The file \"" + path.string() + "\" couldn't be saved: " + std::strerror(error);
+    return "The file \"" + path.string() + "\" couldn't be saved: " + errorText(error);
 }
 
 } // namespace

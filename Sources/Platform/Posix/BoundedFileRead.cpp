@@ -1,8 +1,9 @@
 #include "Platform/Posix/BoundedFileRead.h"
 
+#include "Platform/Posix/ErrorText.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,8 +123,7 @@ std::string BoundedFileRead::describe(const Result& failed, const std::filesyste
         break;
     }
     return file.string() + " cannot be read" +
-           (failed.error != 0 ? std::string(": ") + std::strerror(failed.error) : std::string()) +
-           ".";
+           (failed.error != 0 ? std::string(": ") + errorText(failed.error) : std::string()) + ".";
 }
 
 } // namespace halcyra::platform

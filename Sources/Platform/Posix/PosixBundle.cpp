@@ -73,7 +73,7 @@ bool climbsOut(const fs::path& relative) {
 
 } // namespace
 
-PosixBundle::PosixBundle(fs::path bundlePath, std::optional<fs::path> executablePath)
+PosixBundle::PosixBundle(const fs::path& bundlePath, std::optional<fs::path> executablePath)
     : bundlePath_(normalized(bundlePath)) {
     const fs::path contents = bundlePath_ / "Contents";
     const bool macStyle = isDirectory(contents);

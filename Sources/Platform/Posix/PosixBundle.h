@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    PosixBundle(std::filesystem::path bundlePath,
+    PosixBundle(const std::filesystem::path& bundlePath,
                 std::optional<std::filesystem::path> executablePath);
 
     std::filesystem::path bundlePath_;

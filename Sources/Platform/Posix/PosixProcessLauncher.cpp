@@ -1,7 +1,8 @@
 #include "Platform/Posix/PosixProcessLauncher.h"
 
+#include "Platform/Posix/ErrorText.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +17,7 @@ namespace {
 ProcessResult failedStart(const std::string& executablePath, int error) {
     ProcessResult result;
     result.launchError = error;
-    result.errorDescription = "Couldn't start \"" + executablePath + "\": " + std::strerror(error);
+    result.errorDescription = "Couldn't start \"" + executablePath + "\": " + errorText(error);
     return result;
 }
 

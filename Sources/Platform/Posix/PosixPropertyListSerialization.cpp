@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <plist/plist.h>
 #include <type_traits>
+#include <utility>
 
 namespace halcyra::platform {
 
@@ -99,7 +100,7 @@ std::optional<PropertyListObject> objectOf(plist_t node) {
                     if (!isUtf8(value)) {
                         return std::nullopt;
                     }
-                    return PropertyListObject(std::move(value));
+                    return PropertyListObject(std::forward<decltype(value)>(value));
                 } else if constexpr (std::is_same_v<T, PropertyListOther>) {
                     return PropertyListObject::Other{};
                 } else {

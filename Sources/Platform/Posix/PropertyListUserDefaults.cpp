@@ -2,6 +2,7 @@
 
 #include "Platform/Posix/AtomicFile.h"
 #include "Platform/Posix/BoundedFileRead.h"
+#include "Platform/Posix/ErrorText.h"
 #include "Platform/Posix/HomeDirectory.h"
 #include "Platform/Posix/PosixBundle.h"
 #include "Platform/Posix/PropertyList.h"
@@ -11,7 +12,6 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <plist/plist.h>
 #include <string_view>
 #include <type_traits>
@@ -59,7 +59,7 @@ FileReading readFile(const fs::path& path) {
         case BoundedFileRead::Failure::unreadable:
             return unreadable(
                 std::string(read.opened ? "reading it failed: " : "opening it failed: ") +
-                    std::strerror(read.error),
+                    errorText(read.error),
                 read.regularFile);
         }
     }
@@ -84,7 +84,7 @@ std::string unreadableLine(const fs::path& path, const std::string& problem) {
 // another reader and a failed save leaves it where it was. The error, or nothing.
 std::optional<std::string> keepAside(const fs::path& file, const fs::path& aside) {
     if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
-        return std::strerror(errno);
+        return errorText(errno);
     }
     if (::link(file.c_str(), aside.c_str()) == 0) {
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<std::string> keepAside(const fs::path& file, const fs::path& aside
     if (::rename(file.c_str(), aside.c_str()) == 0) {
         return std::nullopt;
     }
-    return std::strerror(errno);
+    return errorText(errno);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ public:
     using ProblemSink = std::function<void(const std::string&)>;
 
     // Past this many bytes the file is unreadable: ours are a few hundred.
-    static constexpr std::size_t maxFileSize = 4 * 1024 * 1024;
+    static constexpr std::size_t maxFileSize = std::size_t{4} * 1024 * 1024;
 
     explicit PropertyListUserDefaults(std::filesystem::path fileURL, ProblemSink warn = {});
     ~PropertyListUserDefaults() override;

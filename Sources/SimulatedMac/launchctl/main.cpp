@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "launchctl stand-in: recorded to %s\n", path.c_str());
 
     if (const char* status = std::getenv(halcyra::sim::LaunchctlRecord::exitStatusVariable)) {
-        return std::atoi(status);
+        return static_cast<int>(std::strtol(status, nullptr, 10));
     }
     return 0;
 }
