@@ -26,7 +26,7 @@ void SidecarNativeBridge::ConnectAttempt::run() {
     }
     deadline_ = clock_->now() + dispatch::secondsToDuration(request_.waitWindowSeconds);
     for (;;) {
-        // Superseded or cancelled while the bridge was busy in the framework.
+        // Superseded or cancelled since the last look: reading the framework takes time.
         if (!bridge->isTokenActive(token_)) {
             return reportCancelled();
         }
