@@ -69,9 +69,8 @@ public:
     // Lets another event loop host this one (the application's run loop on a Mac): `hook` is
     // called on the thread that adds work, outside the loop's lock, whenever a task or timer is
     // added, the clock is changed, or a move of a clock that moves only when told makes
-    // something due, so the host
-    // can schedule runUntilIdle() on the main thread and, on a clock that moves by itself, arm
-    // a timer of its own for nextDueTime(). An empty hook removes it.
+    // something due, so the host can schedule runUntilIdle() on the main thread and, on a clock
+    // that moves by itself, arm a timer of its own for nextDueTime(). An empty hook removes it.
     void setWakeUpHook(std::function<void()> hook);
     // When the earliest delayed task or timer comes due, on the loop's clock; none when none.
     std::optional<Clock::time_point> nextDueTime() const;
